@@ -1,0 +1,38 @@
+// Modal dialogs over pop-ups: the choice grid moved with the cursor keys,
+// the error window and the fixed refusal shown while receiving. Keys come
+// through the receive-aware key wait; the break flag is tested after each.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ui {
+
+// ChoiceDialog result for Esc (and for a break).
+inline constexpr int kChoiceCancel = -1;
+
+int ChoiceDialog(const char* block, int x, int y, int n, int columns, int rows);
+void ErrorWindow(const char* message, int x, int y);
+void ShowNotAllowedWhileReceiving();
+
+// One key of the choice grid as a decision, without drawing.
+struct ChoiceCursor {
+    int row = 0;
+    int column = 0;
+};
+enum class ChoiceStep : uint8_t { Ignore, Moved, Chosen, Cancelled };
+// key is the character code; for an extended key key is 0 and scan its code.
+ChoiceStep ChoiceDialogKey(ChoiceCursor& cursor, int key, int scan, int columns, int rows);
+
+// The three-line block of an error window; returns the line stride, or 0
+// when no memory was available (block then empty).
+int BuildErrorLines(const char* message, std::vector<uint8_t>& block);
+
+// Where dialog keys come from (default: rx::WaitKey), and what a break does
+// after a key (default none: the dialog then ends as if cancelled).
+using DialogKeyWait = int (*)();
+void SetDialogKeyWait(DialogKeyWait wait);
+using BreakAction = void (*)();
+void SetDialogBreakAction(BreakAction action);
+
+}  // namespace ui
