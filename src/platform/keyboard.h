@@ -22,4 +22,10 @@ bool WaitForKey(int timeout_ms);
 // What a break does: sets BreakFlag and puts Ctrl-C (3) into the keyboard.
 void RequestBreak();
 
+// Input side, for the display backends, the key script and tests.
+void QueueKey(uint8_t code);               // a character code
+void QueueExtendedKey(uint8_t scan_code);  // 0, then the scan code
+void NoteKeyEvent(bool release);           // the latest key event was a key-up
+void ResetKeyboard();                      // empty queue, no push-back, no break
+
 }  // namespace platform
