@@ -7,8 +7,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace core {
+
+inline constexpr const char* kConfigFileName = "mode_def.cfg";
 
 static_assert(std::endian::native == std::endian::little,
               "the configuration image is little-endian and mapped in place");
@@ -118,7 +121,15 @@ struct ConfigState {
     ConfigBlock block{};
     LiveSettings live{};
     bool callsign_entered = false;  // a non-empty login entry makes the exit store the block
+    std::string path;               // file the block was loaded from and is stored to
 };
+
+// What a failed store shows; start-up points it at the DISK - ERROR popup.
+// Unset, the message goes to standard error.
+struct ConfigHooks {
+    void (*store_failed)() = nullptr;
+};
+extern ConfigHooks g_config_hooks;
 
 // The one instance; reset with ResetConfigState().
 extern ConfigState g_config;
@@ -136,6 +147,9 @@ extern const char kModeNames[kModeCount][16];
 extern const uint8_t kVisCodeTable[kModeCount][10];
 
 const ConfigBlock& DefaultImage();  // the default image with the corrected mode table
+// The mode table as first measured on the design's PC (27 records), the
+// source the shipped default is derived from.
+const ModeRecord* MeasuredModeTable();
 
 enum class LoadResult : uint8_t { DefaultsTaken = 0, FileTaken = 1 };
 LoadResult LoadConfiguration();          // mode_def.cfg in the current directory
@@ -145,5 +159,9 @@ bool StoreIfChanged();                   // true when the block was stored
 bool StoreConfiguration();               // false (after the DISK - ERROR popup) on failure
 void ResetModeTable();
 void ResetSettings();
+
+// StoredCallsign at most 6 characters, always terminated (callsign: 7 bytes or more).
+void StoredCallsignTo(char* callsign);
+void SetStoredCallsign(const char* callsign);
 
 }  // namespace core
