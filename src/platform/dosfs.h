@@ -1,0 +1,100 @@
+// DOS file and directory services on the Linux file system: one drive (C:),
+// the process's current directory, handle-based file calls that return error
+// codes (never ask), directory searches reporting 8.3 names in capitals with
+// stable aliases, and the atomic-replace writer every file writer goes through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// DOS error codes returned by the calls below (0 = success).
+enum DosError : int {
+    kDosOk = 0,
+    kDosFileNotFound = 2,
+    kDosPathNotFound = 3,
+    kDosTooManyOpen = 4,
+    kDosAccessDenied = 5,
+    kDosInvalidHandle = 6,
+    kDosInvalidDrive = 15,
+    kDosNoMoreFiles = 18,
+    kDosWriteFault = 29,
+    kDosReadFault = 30,
+    kDosFileExists = 80,
+};
+
+// Directory-entry attributes.
+inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrHidden = 0x02;
+inline constexpr uint8_t kAttrSystem = 0x04;
+inline constexpr uint8_t kAttrDirectory = 0x10;
+inline constexpr uint8_t kAttrArchive = 0x20;
+
+inline constexpr int kDriveC = 3;  // drive numbers count A = 1
+
+// Drives: only C: exists.
+int DosCurrentDrive();                 // always 3
+int DosSelectDrive(int drive);         // kDosOk for 3, kDosInvalidDrive otherwise
+bool DosDriveExists(int drive);
+// Current directory as an absolute Linux path ("/" at the root); kDosOk or an error
+// when it does not fit size bytes with its terminator.
+int DosGetCurrentDirectory(char* path, std::size_t size);
+int DosChangeDirectory(const char* path);
+
+enum class DosOpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+enum class DosSeekFrom : uint8_t { Start = 0, Current = 1, End = 2 };
+
+// Handle-based calls. Names have trailing blanks trimmed; a name that does not
+// exist as given reaches the file through its 8.3 alias or a case-insensitive match.
+int DosCreate(const char* name, int* handle);   // create or truncate, read/write
+int DosOpen(const char* name, DosOpenMode mode, int* handle);
+int DosRead(int handle, void* buffer, uint32_t count, uint32_t* done);
+int DosWrite(int handle, const void* buffer, uint32_t count, uint32_t* done);
+int DosSeek(int handle, int64_t offset, DosSeekFrom from, uint64_t* position);
+int DosClose(int handle);
+int DosDelete(const char* name);
+int DosRename(const char* old_name, const char* new_name);
+bool DosFileExists(const char* name);           // a plain file reachable by this name
+
+// Directory search over the current directory or the directory part of the
+// pattern. Patterns are DOS wildcards ("*.*", "*.", "*.???", "ICON_?.IMG").
+// Normal files always match; directories, hidden and system entries only when
+// their attribute bit is asked for. Names come in capitals in 8.3 form.
+struct DosFindData {
+    char name[13] = {};          // 8.3 name, terminated
+    uint8_t attributes = 0;
+    uint32_t size = 0;           // bytes, clamped to 32 bits
+};
+int DosFindFirst(const char* pattern, uint8_t attributes, DosFindData* found);
+int DosFindNext(DosFindData* found);
+
+// The Linux path a DOS name reaches (alias and case resolved); empty when the
+// last component names nothing that exists and nothing it could be created as.
+std::string DosResolvePath(const char* name);
+// The 8.3 name the directory search reports for a real file name in directory dir.
+std::string DosShortName(const char* dir, const char* real_name);
+
+// Atomic replacement of a file: data goes to a temporary file in the target's
+// directory, is flushed to disk and renamed over the target only by
+// AtomicCommit; AtomicAbort (or a failed commit) leaves any earlier file as it was.
+struct AtomicFile {
+    int fd = -1;
+    std::string temp_path;
+    std::string target_path;
+    bool failed = false;         // a write failed; the commit will refuse
+};
+int AtomicBegin(AtomicFile* file, const char* name);   // kDosOk or an error code
+int AtomicWrite(AtomicFile* file, const void* data, std::size_t count);
+int AtomicCommit(AtomicFile* file);
+void AtomicAbort(AtomicFile* file);
+// The whole of a small file at once through the calls above.
+int WriteFileAtomically(const char* name, const void* data, std::size_t count);
+
+// Tests: close every handle and forget the search state.
+void ResetDosFs();
+// Tests: make the next n writes through DosWrite/AtomicWrite fail (disk full).
+void FailNextDosWrites(int n);
+
+}  // namespace platform

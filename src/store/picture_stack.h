@@ -1,0 +1,52 @@
+// The received-picture stack behind the "RX-STACK" icon (cell 13): the last
+// twenty received pictures of more than 200 rows, one PictureBlock each in
+// extended memory, filled row by row by the display pump, shown one at a time
+// as an icon with its number, browsed with + - PgUp PgDn.
+#pragma once
+
+#include <cstdint>
+
+#include "store/image_store.h"  // kNoBlock, PictureBlock
+
+namespace store {
+
+inline constexpr uint8_t kStackNotAvailable = 255;
+inline constexpr int kStackHandles = 100;
+inline constexpr int kStackMaxPictures = 20;
+
+struct ReceivedPictureStack {
+    uint8_t count = kStackNotAvailable;
+    uint8_t current = 0xFF;
+    uint16_t last_row = 0xFFFF;
+    uint16_t handles[kStackHandles] = {};
+};
+
+struct StackState {
+    ReceivedPictureStack stack{};
+    bool set_up = false;
+    bool icon_shown = true;      // the stack-icon flag: cell 13 may be drawn
+};
+extern StackState g_stack;
+void ResetStackState();          // fills the handles with kNoBlock; releases nothing
+
+// IconRowTable: entry r is k when picture row r supplies icon row k - 1, else 0.
+extern const uint8_t kIconRowTable[256];
+// Picture column of icon column j (0..50) for bytes per pixel p.
+int IconSourceColumn(int j, int p);
+
+// Sets the stack up when it is not yet (first PictureBlock, >= 1000 KB free).
+void SetUpStack();
+// A LineRing record of 320 pixels in screen format with its row, or the
+// picture-start marker 0xFFFF.
+void StoreReceivedRow(const uint8_t* record, uint16_t row);
+void ClearPictureBlock(uint16_t block);
+void DrawStackIcon(uint16_t block);
+void SuspendStackIcon();
+void ResumeStackIcon();
+// "+", "-", PgUp, PgDn on cell 13 (the caller checks the selection): 43 "+",
+// 45 "-", 73 PgUp, 81 PgDn. Returns true when the key was one of them.
+bool BrowseStack(int key);
+// Releases every handle (program exit).
+void ReleaseStack();
+
+}  // namespace store
