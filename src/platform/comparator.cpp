@@ -1,0 +1,285 @@
+// The comparator (see comparator.h): band-pass, hysteresis, crossings timed
+// by cubic interpolation between the working samples around zero.
+#include "platform/comparator.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kBandTransitionHz = 300.0;  // width of each band-pass skirt
+constexpr double kRmsSeconds = 0.02;
+
+typedef float V4 __attribute__((vector_size(16)));
+
+// Dot product of n floats (n a multiple of 8), in vector lanes: this loop is
+// the comparator's whole cost.
+float Dot(const float* a, const float* b, std::size_t n) {
+    V4 s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
+    for (std::size_t i = 0; i < n; i += 8) {
+        V4 a0, a1, b0, b1;
+        std::memcpy(&a0, a + i, sizeof a0);
+        std::memcpy(&a1, a + i + 4, sizeof a1);
+        std::memcpy(&b0, b + i, sizeof b0);
+        std::memcpy(&b1, b + i + 4, sizeof b1);
+        s0 += a0 * b0;
+        s1 += a1 * b1;
+    }
+    V4 s = s0 + s1;
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+double Blackman(int i, int n) {
+    const double x = 2.0 * kPi * i / (n - 1);
+    return 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2.0 * x);
+}
+
+double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
+
+int OddTaps(double n) {
+    int taps = static_cast<int>(std::ceil(n));
+    if (taps < 3) taps = 3;
+    return taps | 1;
+}
+
+// Windowed-sinc low-pass (cutoff in cycles per sample), taps reversed for the
+// delay line (symmetric anyway), padded with zeros to a multiple of 8.
+std::vector<float> LowPass(int taps, double cutoff) {
+    std::vector<float> h(static_cast<std::size_t>((taps + 7) / 8 * 8), 0.0f);
+    const int mid = taps / 2;
+    double sum = 0;
+    std::vector<double> t(static_cast<std::size_t>(taps));
+    for (int i = 0; i < taps; ++i) {
+        t[static_cast<std::size_t>(i)] = 2.0 * cutoff * Sinc(2.0 * cutoff * (i - mid)) * Blackman(i, taps);
+        sum += t[static_cast<std::size_t>(i)];
+    }
+    for (int i = 0; i < taps; ++i) h[static_cast<std::size_t>(i)] = static_cast<float>(t[static_cast<std::size_t>(i)] / sum);
+    return h;
+}
+
+// Band-pass as the difference of two low-passes; unit gain at the band centre.
+std::vector<float> BandPass(int taps, double lo, double hi) {
+    std::vector<float> h(static_cast<std::size_t>((taps + 7) / 8 * 8), 0.0f);
+    const int mid = taps / 2;
+    std::vector<double> t(static_cast<std::size_t>(taps));
+    for (int i = 0; i < taps; ++i) {
+        const double k = i - mid;
+        t[static_cast<std::size_t>(i)] =
+            (2.0 * hi * Sinc(2.0 * hi * k) - 2.0 * lo * Sinc(2.0 * lo * k)) * Blackman(i, taps);
+    }
+    const double centre = (lo + hi) / 2.0;
+    double re = 0, im = 0;
+    for (int i = 0; i < taps; ++i) {
+        re += t[static_cast<std::size_t>(i)] * std::cos(2.0 * kPi * centre * i);
+        im += t[static_cast<std::size_t>(i)] * std::sin(2.0 * kPi * centre * i);
+    }
+    const double gain = std::sqrt(re * re + im * im);
+    for (int i = 0; i < taps; ++i)
+        h[static_cast<std::size_t>(i)] = static_cast<float>(t[static_cast<std::size_t>(i)] / (gain > 0 ? gain : 1.0));
+    return h;
+}
+
+// Push into a doubled delay line so the newest len values are contiguous at [pos, pos+len).
+void Push(std::vector<float>& hist, std::size_t len, std::size_t& pos, float v) {
+    pos = (pos == 0 ? len : pos) - 1;
+    hist[pos] = v;
+    hist[pos + len] = v;
+}
+
+void EmitTicksBefore(ComparatorState& s, double units, const ComparatorSink& sink) {
+    while (static_cast<double>(s.next_tick * kTickUnits) < units) {
+        ++s.next_tick;
+        if (sink.tick) sink.tick(sink.ctx);
+    }
+}
+
+// Band-limited interpolation between working samples: a Lanczos kernel at
+// kPhases fractional positions, so a crossing is timed to 1/kPhases of a
+// sample even when the working rate is only a few samples per cycle.
+constexpr int kInterpTaps = 12;          // kHistory samples around the pair
+constexpr int kPhases = 64;
+constexpr int kLeft = kInterpTaps / 2 - 1;  // the pair is y[kLeft], y[kLeft + 1]
+
+struct InterpTable {
+    float h[kPhases + 1][kInterpTaps];
+    InterpTable() {
+        const double a = kInterpTaps / 2;
+        for (int p = 0; p <= kPhases; ++p) {
+            const double frac = static_cast<double>(p) / kPhases;
+            for (int j = 0; j < kInterpTaps; ++j) {
+                const double x = (j - kLeft) - frac;
+                h[p][j] = static_cast<float>(std::fabs(x) < a ? Sinc(x) * Sinc(x / a) : 0.0);
+            }
+        }
+    }
+};
+
+const InterpTable& Interp() {
+    static const InterpTable t;
+    return t;
+}
+
+double ValueAt(const float* y, int phase) {
+    const float* h = Interp().h[phase];
+    double v = 0;
+    for (int j = 0; j < kInterpTaps; ++j) v += static_cast<double>(h[j]) * y[j];
+    return v;
+}
+
+// Offset 0..1 of the zero between y[kLeft] and y[kLeft + 1], which lie on
+// different sides of zero: bisection over the phases, then a straight line.
+double CrossingOffset(const float* y) {
+    int lo = 0, hi = kPhases;
+    double flo = y[kLeft], fhi = y[kLeft + 1];
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        const double f = ValueAt(y, mid);
+        if ((f > 0.0) == (fhi > 0.0)) { hi = mid; fhi = f; } else { lo = mid; flo = f; }
+    }
+    const double frac = flo == fhi ? 0.5 : flo / (flo - fhi);
+    return (lo + (frac < 0 ? 0 : frac > 1 ? 1 : frac)) / kPhases;
+}
+
+// One working sample: crossing search on the pair kLeft samples back (so the
+// interpolation has points on both sides), hysteresis, ticks up to the horizon.
+void Work(ComparatorState& s, float v, uint64_t input_index, const ComparatorSink& sink) {
+    std::memmove(s.y, s.y + 1, sizeof(float) * (kInterpTaps - 1));
+    s.y[kInterpTaps - 1] = v;
+    s.y_index = input_index;
+    s.mean_square += s.rms_alpha * (static_cast<double>(v) * v - s.mean_square);
+    if (s.y_fill < kInterpTaps) {
+        ++s.y_fill;
+        if (s.y_fill < kInterpTaps) return;
+    }
+    const double step = s.units_per_input * s.decimation;
+    const double lag = static_cast<double>(kInterpTaps - 1 - kLeft) * s.decimation;
+    // Input time of the pair's first sample, with the filter delay taken off.
+    const double t1 = (static_cast<double>(input_index) - lag - s.delay_input) * s.units_per_input;
+    const float a = s.y[kLeft], b = s.y[kLeft + 1];
+    const bool up = a <= 0.0f && b > 0.0f;
+    const bool down = a > 0.0f && b <= 0.0f;
+    if ((up && s.level <= 0) || (down && s.level >= 0)) {
+        s.pending_units = t1 + CrossingOffset(s.y) * step;
+        s.have_pending = true;
+    }
+    double threshold = kHysteresisFraction * std::sqrt(s.mean_square);
+    if (threshold < kHysteresisFloor) threshold = kHysteresisFloor;
+    const int side = b > threshold ? 1 : (b < -threshold ? -1 : 0);
+    if (side != 0 && side != s.level) {
+        if (s.level != 0 && s.have_pending && s.pending_units >= 0.0) {
+            EmitTicksBefore(s, s.pending_units, sink);
+            ++s.edges;
+            if (sink.edge) sink.edge(sink.ctx, Channel0CountAt(s.pending_units));
+        }
+        s.level = side;
+        s.have_pending = false;
+    }
+    const double horizon = s.have_pending ? s.pending_units : t1 + step;
+    EmitTicksBefore(s, horizon, sink);
+}
+
+}  // namespace
+
+bool ParseFilterSetting(const std::string& text, FilterSetting& out) {
+    if (text == "off") { out = FilterSetting{}; out.enabled = false; return true; }
+    if (text == "on") { out = FilterSetting{}; return true; }
+    char* end = nullptr;
+    const char* p = text.c_str();
+    const double lo = std::strtod(p, &end);
+    if (end == p || *end != ',') return false;
+    const char* q = end + 1;
+    const double hi = std::strtod(q, &end);
+    if (end == q || *end != '\0') return false;
+    if (!(lo >= 100.0 && hi <= 5000.0 && lo < hi)) return false;
+    out.enabled = true;
+    out.low_hz = lo;
+    out.high_hz = hi;
+    return true;
+}
+
+uint16_t Channel0CountAt(double units) {
+    const uint64_t whole = units <= 0.0 ? 0 : static_cast<uint64_t>(units);
+    return static_cast<uint16_t>(0xFFFFu - (whole & 0xFFFFu));  // wraps every 65536 units
+}
+
+void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter) {
+    s = ComparatorState{};
+    if (rate_hz < 1000) rate_hz = 1000;
+    s.rate_hz = rate_hz;
+    s.units_per_input = kUnitsPerSecond / rate_hz;
+    s.filtered = filter.enabled;
+    double working_rate = rate_hz;
+    if (filter.enabled) {
+        // Work at about 11-12 kHz: plenty for a band that ends at 2500 Hz.
+        s.decimation = rate_hz >= 16000 ? static_cast<int>(std::lround(rate_hz / 12000.0)) : 1;
+        if (s.decimation < 1) s.decimation = 1;
+        working_rate = static_cast<double>(rate_hz) / s.decimation;
+        double hi = filter.high_hz + kBandTransitionHz / 2.0;
+        double lo = filter.low_hz - kBandTransitionHz / 2.0;
+        if (hi > working_rate * 0.45) hi = working_rate * 0.45;
+        if (lo < 20.0) lo = 20.0;
+        if (lo >= hi) lo = hi / 2.0;
+        if (s.decimation > 1) {
+            // Nothing above the band may fold back into it.
+            const double pass = hi, stop = working_rate - filter.low_hz;
+            const int taps = OddTaps(5.5 * rate_hz / (stop - pass));
+            s.lp_taps = LowPass(taps, (pass + stop) / 2.0 / rate_hz);
+            s.delay_input += taps / 2;
+        }
+        const int taps = OddTaps(5.5 * working_rate / kBandTransitionHz);
+        s.bp_taps = BandPass(taps, lo / working_rate, hi / working_rate);
+        s.delay_input += static_cast<double>(taps / 2) * s.decimation;
+        s.lp_len = s.lp_taps.size();
+        s.bp_len = s.bp_taps.size();
+        s.lp_hist.assign(s.lp_len * 2, 0.0f);
+        s.bp_hist.assign(s.bp_len * 2, 0.0f);
+    }
+    s.rms_alpha = 1.0 - std::exp(-1.0 / (kRmsSeconds * working_rate));
+}
+
+void ComparatorFeed(ComparatorState& s, const float* x, std::size_t n, const ComparatorSink& sink) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint64_t index = s.input_count++;
+        float v = x[i];
+        if (!std::isfinite(v)) v = 0.0f;
+        if (!s.filtered) {
+            Work(s, v, index, sink);
+            continue;
+        }
+        if (s.lp_len) {
+            Push(s.lp_hist, s.lp_len, s.lp_pos, v);
+            if (index % static_cast<uint64_t>(s.decimation) != 0) continue;
+            v = Dot(&s.lp_hist[s.lp_pos], s.lp_taps.data(), s.lp_len);
+        }
+        Push(s.bp_hist, s.bp_len, s.bp_pos, v);
+        Work(s, Dot(&s.bp_hist[s.bp_pos], s.bp_taps.data(), s.bp_len), index, sink);
+    }
+}
+
+void ComparatorFlush(ComparatorState& s, const ComparatorSink& sink) {
+    // The delay plus the one-sample lag of the crossing search, in input samples.
+    const std::size_t tail = static_cast<std::size_t>(s.delay_input) +
+                             static_cast<std::size_t>(16 * s.decimation) + 8;
+    static const float zeros[256] = {};
+    std::size_t left = tail;
+    while (left) {
+        const std::size_t n = left < 256 ? left : 256;
+        ComparatorFeed(s, zeros, n, sink);
+        left -= n;
+    }
+}
+
+void ComparatorTicksUntil(ComparatorState& s, double units, const ComparatorSink& sink) {
+    EmitTicksBefore(s, units, sink);
+}
+
+double ComparatorTimeUnits(const ComparatorState& s) {
+    return static_cast<double>(s.input_count) * s.units_per_input;
+}
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+// The comparator: squares receive audio into DSR edges. A linear-phase band-pass
+// (on by default), zero crossings with hysteresis, each crossing timed at zero by
+// interpolation in clock units; hands the channel-0 count of every crossing and
+// every timer tick (131072 units apart) to its sink, in time order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+inline constexpr double kUnitsPerSecond = 2386364.0;
+inline constexpr uint64_t kTickUnits = 131072;
+
+// Where the edges and ticks go (the receive side's EdgeTimer and TickHandler).
+struct ComparatorSink {
+    void (*edge)(void* ctx, uint16_t count) = nullptr;
+    void (*tick)(void* ctx) = nullptr;
+    void* ctx = nullptr;
+};
+
+struct FilterSetting {
+    bool enabled = true;
+    double low_hz = 1000.0;
+    double high_hz = 2500.0;
+};
+// "off", "on" or "LO,HI" (Hz, 100 <= LO < HI <= 5000); false on anything else.
+bool ParseFilterSetting(const std::string& text, FilterSetting& out);
+
+struct ComparatorState {
+    int rate_hz = 48000;
+    int decimation = 1;           // input samples per working sample
+    double units_per_input = 0;   // clock units per input sample
+    double delay_input = 0;       // filter delay in input samples
+    bool filtered = false;
+
+    std::vector<float> lp_taps, bp_taps;  // padded to a multiple of 8
+    std::vector<float> lp_hist, bp_hist;  // doubled delay lines
+    std::size_t lp_len = 0, bp_len = 0, lp_pos = 0, bp_pos = 0;
+    uint64_t input_count = 0;     // input samples taken in
+
+    // The last twelve working samples (newest last) and the input index of the newest.
+    float y[12] = {};
+    uint64_t y_index = 0;
+    int y_fill = 0;
+
+    double mean_square = 0;
+    double rms_alpha = 0;
+    int level = 0;                // -1 low, +1 high, 0 not yet known
+    bool have_pending = false;
+    double pending_units = 0;     // last zero crossing towards the other level
+
+    uint64_t next_tick = 1;       // number of the next tick to hand on
+    uint64_t edges = 0;           // edges handed on so far
+};
+
+inline constexpr double kHysteresisFraction = 0.2;   // of the running RMS
+inline constexpr double kHysteresisFloor = 0.001;    // full scale is 1.0
+
+void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter);
+// Samples in -1..1.
+void ComparatorFeed(ComparatorState& s, const float* samples, std::size_t n,
+                    const ComparatorSink& sink);
+// End of input: pushes the filter's tail through, so every crossing comes out.
+void ComparatorFlush(ComparatorState& s, const ComparatorSink& sink);
+// Ticks without edges up to the given time (a source that has ended or has no signal).
+void ComparatorTicksUntil(ComparatorState& s, double units, const ComparatorSink& sink);
+// Time of the input consumed so far, in clock units.
+double ComparatorTimeUnits(const ComparatorState& s);
+// Channel 0's count at a time: the low 16 bits of a counter falling from 0xFFFF.
+uint16_t Channel0CountAt(double units);
+
+}  // namespace platform

@@ -1,0 +1,166 @@
+// The comparator: crossing times against the exact zero crossings of tones,
+// ticks in time order, hysteresis against small noise, the band-pass against
+// an interferer, and the filter option's text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "platform/comparator.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Our own seeded generator, so the noise repeats everywhere.
+struct Lcg {
+    uint64_t s;
+    double Uniform() {  // -1..1
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(s >> 11) / 4503599627370496.0 - 1.0;
+    }
+};
+
+// Rebuilds each event's time from the tick number and the falling count, as
+// the edge timer does, so the test sees the times the receiver will see.
+struct Recorder {
+    std::vector<double> edge_units;
+    uint64_t ticks = 0;
+    uint16_t last = 0xFFFF;
+    int half = 0;
+    bool order_ok = true;
+    static void Edge(void* p, uint16_t count) {
+        auto* r = static_cast<Recorder*>(p);
+        if (count > r->last) r->half = 1;  // passed through zero since the tick
+        r->last = count;
+        const double t = static_cast<double>(r->ticks) * 131072.0 + r->half * 65536.0 +
+                         (65535.0 - count);
+        if (!r->edge_units.empty() && t < r->edge_units.back()) r->order_ok = false;
+        r->edge_units.push_back(t);
+    }
+    static void Tick(void* p) {
+        auto* r = static_cast<Recorder*>(p);
+        ++r->ticks;
+        r->half = 0;
+        r->last = 0xFFFF;
+    }
+    platform::ComparatorSink Sink() { return {&Edge, &Tick, this}; }
+};
+
+std::vector<float> Tone(double hz, int rate, double seconds, double amp) {
+    std::vector<float> v(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < v.size(); ++i)
+        v[i] = static_cast<float>(amp * std::sin(2.0 * kPi * hz * static_cast<double>(i) / rate));
+    return v;
+}
+
+Recorder Square(const std::vector<float>& audio, int rate, const platform::FilterSetting& f) {
+    platform::ComparatorState s;
+    platform::ComparatorInit(s, rate, f);
+    Recorder r;
+    platform::ComparatorFeed(s, audio.data(), audio.size(), r.Sink());
+    platform::ComparatorFlush(s, r.Sink());
+    return r;
+}
+
+TEST(Comparator, CrossingsLandOnTheTonesZeroCrossings) {
+    platform::FilterSetting on, off;
+    off.enabled = false;
+    for (int rate : {48000, 44100, 11025, 8000, 192000}) {
+        for (double hz : {1200.0, 1500.0, 1900.0, 2300.0}) {
+            for (const auto& f : {on, off}) {
+                SCOPED_TRACE(::testing::Message() << rate << " Hz, tone " << hz << ", filter "
+                                                  << f.enabled);
+                const double seconds = 0.5;
+                Recorder r = Square(Tone(hz, rate, seconds, 0.5), rate, f);
+                EXPECT_TRUE(r.order_ok);
+                EXPECT_EQ(r.ticks, static_cast<uint64_t>(seconds * 2386364.0 / 131072.0));
+                const double half = 2386364.0 / (2.0 * hz);
+                // The filter's start-up and tail ring; judge the steady middle.
+                double worst = 0;
+                int judged = 0;
+                for (double t : r.edge_units) {
+                    if (t < 0.1 * 2386364.0 || t > 0.4 * 2386364.0) continue;
+                    const double k = std::round(t / half);
+                    worst = std::max(worst, std::fabs(t - k * half));
+                    ++judged;
+                }
+                EXPECT_NEAR(judged, 0.3 * 2.0 * hz, 2.0);
+                // The count falls in whole units (one unit), interpolation adds well under one.
+                EXPECT_LT(worst, 2.0);
+            }
+        }
+    }
+}
+
+TEST(Comparator, HysteresisIgnoresSmallNoiseAroundATone) {
+    const int rate = 48000;
+    platform::FilterSetting off;
+    off.enabled = false;
+    // Noise far below the floor gives no edges at all.
+    std::vector<float> hiss(24000);
+    Lcg g{7};
+    for (float& v : hiss) v = static_cast<float>(0.0002 * g.Uniform());
+    EXPECT_TRUE(Square(hiss, rate, off).edge_units.empty());
+    // A tone with a little noise gives exactly its crossings.
+    std::vector<float> tone = Tone(1500.0, rate, 0.5, 0.5);
+    for (float& v : tone) v += static_cast<float>(0.01 * g.Uniform());
+    const Recorder r = Square(tone, rate, off);
+    EXPECT_NEAR(static_cast<double>(r.edge_units.size()), 1500.0, 2.0);
+}
+
+TEST(Comparator, BandPassRemovesAnInterferer) {
+    const int rate = 44100;
+    std::vector<float> mix = Tone(1900.0, rate, 0.5, 0.3);
+    const std::vector<float> hum = Tone(4500.0, rate, 0.5, 0.6);
+    for (std::size_t i = 0; i < mix.size(); ++i) mix[i] += hum[i];
+    platform::FilterSetting on, off;
+    off.enabled = false;
+    const double half = 2386364.0 / 3800.0;
+    auto crossings_off_grid = [&](const Recorder& r) {
+        int bad = 0;
+        for (double t : r.edge_units) {
+            if (t < 0.1 * 2386364.0 || t > 0.4 * 2386364.0) continue;
+            if (std::fabs(t - std::round(t / half) * half) > 3.0) ++bad;
+        }
+        return bad;
+    };
+    EXPECT_EQ(crossings_off_grid(Square(mix, rate, on)), 0);
+    EXPECT_GT(crossings_off_grid(Square(mix, rate, off)), 100);
+}
+
+TEST(Comparator, TicksWithoutEdgesUntilAGivenTime) {
+    platform::ComparatorState s;
+    platform::ComparatorInit(s, 48000, platform::FilterSetting{});
+    Recorder r;
+    platform::ComparatorTicksUntil(s, 10.0 * 131072.0 + 1.0, r.Sink());
+    EXPECT_EQ(r.ticks, 10u);
+    EXPECT_TRUE(r.edge_units.empty());
+    EXPECT_EQ(platform::Channel0CountAt(0.0), 0xFFFF);
+    EXPECT_EQ(platform::Channel0CountAt(65535.5), 0x0000);
+    EXPECT_EQ(platform::Channel0CountAt(65536.0), 0xFFFF);
+}
+
+TEST(Comparator, FilterSettingText) {
+    struct Case { const char* text; bool ok; bool enabled; double lo, hi; };
+    const Case cases[] = {
+        {"off", true, false, 1000, 2500}, {"on", true, true, 1000, 2500},
+        {"900,2600", true, true, 900, 2600}, {"2600,900", false, false, 0, 0},
+        {"900", false, false, 0, 0},        {"900,2600x", false, false, 0, 0},
+        {"50,2600", false, false, 0, 0},    {"", false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        platform::FilterSetting f;
+        ASSERT_EQ(platform::ParseFilterSetting(c.text, f), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(f.enabled, c.enabled);
+        if (c.enabled) {
+            EXPECT_EQ(f.low_hz, c.lo);
+            EXPECT_EQ(f.high_hz, c.hi);
+        }
+    }
+}
+
+}  // namespace
