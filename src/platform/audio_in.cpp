@@ -1,0 +1,102 @@
+// Receive audio from files (libsndfile) and the capture device (SDL2).
+#include "platform/audio_in.h"
+
+#include <SDL.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+struct AudioInput {
+    SNDFILE* file = nullptr;
+    SDL_AudioDeviceID device = 0;
+    int rate_hz = 0;
+    int channels = 1;
+    int64_t frames = -1;
+    std::vector<float> frame_buffer;  // interleaved frames of a file
+};
+
+AudioInput* OpenAudioFile(const std::string& path, std::string* error) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) {
+        if (error) *error = path + ": cannot be read as audio (" + sf_strerror(nullptr) + ")";
+        return nullptr;
+    }
+    if (info.channels < 1 || info.frames <= 0) {
+        if (error) *error = path + ": holds no audio samples";
+        sf_close(f);
+        return nullptr;
+    }
+    if (info.samplerate < kMinInputRate || info.samplerate > kMaxInputRate) {
+        if (error)
+            *error = path + ": sample rate " + std::to_string(info.samplerate) +
+                     " Hz is outside 8000 to 192000 Hz";
+        sf_close(f);
+        return nullptr;
+    }
+    auto* in = new AudioInput;
+    in->file = f;
+    in->rate_hz = info.samplerate;
+    in->channels = info.channels;
+    in->frames = info.frames;
+    return in;
+}
+
+AudioInput* OpenCaptureDevice(const std::string& name, int rate_hz, std::string* error) {
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (error) *error = std::string("no sound system: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate_hz;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    const SDL_AudioDeviceID dev =
+        SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
+    if (dev == 0) {
+        if (error) *error = std::string("no capture device: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_PauseAudioDevice(dev, 0);
+    auto* in = new AudioInput;
+    in->device = dev;
+    in->rate_hz = have.freq;
+    return in;
+}
+
+void CloseAudioInput(AudioInput* in) {
+    if (!in) return;
+    if (in->file) sf_close(in->file);
+    if (in->device) SDL_CloseAudioDevice(in->device);
+    delete in;
+}
+
+int AudioInputRate(const AudioInput* in) { return in ? in->rate_hz : 0; }
+bool AudioInputIsFile(const AudioInput* in) { return in && in->file; }
+int64_t AudioInputFrames(const AudioInput* in) { return in ? in->frames : -1; }
+
+long ReadAudioInput(AudioInput* in, float* out, std::size_t n) {
+    if (!in || n == 0) return 0;
+    if (in->file) {
+        if (in->channels == 1) return static_cast<long>(sf_readf_float(in->file, out, static_cast<sf_count_t>(n)));
+        const std::size_t ch = static_cast<std::size_t>(in->channels);
+        in->frame_buffer.resize(n * ch);
+        const sf_count_t got = sf_readf_float(in->file, in->frame_buffer.data(), static_cast<sf_count_t>(n));
+        for (sf_count_t i = 0; i < got; ++i) out[i] = in->frame_buffer[static_cast<std::size_t>(i) * ch];
+        return static_cast<long>(got);
+    }
+    for (int waited = 0; waited < 20; ++waited) {
+        if (SDL_GetAudioDeviceStatus(in->device) == SDL_AUDIO_STOPPED) return -1;
+        const Uint32 bytes = SDL_DequeueAudio(in->device, out, static_cast<Uint32>(n * sizeof(float)));
+        if (bytes) return static_cast<long>(bytes / sizeof(float));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+}  // namespace platform
