@@ -54,6 +54,11 @@ enum class KitSaveKind : uint8_t { Jpeg = 0, Cmp = 1, Png = 2 };
 int KitSave(const char* path, KitSaveKind kind, int quality_level, uint32_t width,
             uint32_t height, int group_rows, KitRowSource source, void* context);
 
+// Any of "BMP", "TIFF", "GIF", "PCX", "JPEG", "TGA", "WEBP", "PNG" at the
+// coder's defaults (tools and test pictures); as KitSave otherwise.
+int KitSaveAs(const char* path, const char* format, uint32_t width, uint32_t height,
+              int group_rows, KitRowSource source, void* context);
+
 // The kit quality used for each level (JPEG quality, WebP quality).
 int KitJpegQuality(int quality_level);
 int KitCmpQuality(int quality_level);

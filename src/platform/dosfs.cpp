@@ -1,0 +1,479 @@
+// DOS file and directory services over POSIX: drive C: only, the process's
+// current directory, file calls that return DOS error codes, 8.3 directory
+// searches with stable aliases for names that do not fit, alias and
+// case-insensitive name resolution, and atomic replacement of whole files.
+#include "platform/dosfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct DirEntry83 {
+    std::string real;
+    std::string short_name;
+    uint8_t attributes = 0;
+    uint32_t size = 0;
+};
+
+struct DosFsState {
+    std::set<int> open_handles;
+    std::vector<DirEntry83> found;   // results of the running search
+    std::size_t next = 0;
+    int failing_writes = 0;
+};
+DosFsState g_dos;
+
+int ErrnoToDos(int e) {
+    switch (e) {
+    case ENOENT: return kDosFileNotFound;
+    case ENOTDIR: return kDosPathNotFound;
+    case EMFILE: case ENFILE: return kDosTooManyOpen;
+    case EBADF: return kDosInvalidHandle;
+    case EEXIST: return kDosFileExists;
+    case ENOSPC: case EIO: case EDQUOT: return kDosWriteFault;
+    default: return kDosAccessDenied;
+    }
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperOf(const std::string& s) {
+    std::string u = s;
+    for (char& c : u) c = Upper(c);
+    return u;
+}
+
+// Characters a DOS short name may hold (besides letters and digits).
+bool ShortNameChar(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+}
+
+bool IsValidShortName(const std::string& upper) {
+    if (upper.empty()) return false;
+    std::size_t dot = upper.find('.');
+    std::string base = upper.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : upper.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+    if (dot != std::string::npos && ext.empty()) return false;   // "NAME." is not a stored name
+    for (char c : base) if (!ShortNameChar(c)) return false;
+    for (char c : ext) if (!ShortNameChar(c)) return false;
+    return true;
+}
+
+std::string CleanPart(const std::string& s, std::size_t limit) {
+    std::string out;
+    for (char c : s) {
+        if (c == ' ' || c == '.') continue;
+        char u = Upper(c);
+        out += ShortNameChar(u) ? u : '_';
+        if (out.size() == limit) break;
+    }
+    return out;
+}
+
+std::string AliasExtension(const std::string& real) {
+    std::size_t dot = real.rfind('.');
+    if (dot == std::string::npos || dot == 0) return "";
+    std::string ext = UpperOf(real.substr(dot + 1));
+    if (ext == "JPEG") return "JPG";
+    if (ext == "TIFF") return "TIF";
+    return CleanPart(ext, 3);
+}
+
+std::string AliasBase(const std::string& real) {
+    std::size_t dot = real.rfind('.');
+    std::string base = (dot == std::string::npos || dot == 0) ? real : real.substr(0, dot);
+    std::string clean = CleanPart(base, 8);
+    return clean.empty() ? "_" : clean;
+}
+
+std::string DirOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir == ".") return name;
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+// Every entry of a directory (without "." and "..") with its 8.3 name. Plain
+// names in capitals keep their name first, then other names that fit 8.3 in
+// capitals, in byte order; the rest get NAME~n aliases in byte order, so the
+// same directory always gives the same aliases.
+std::vector<DirEntry83> ListDirectory83(const std::string& dir) {
+    std::vector<DirEntry83> entries;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return entries;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (stat(Join(dir, name).c_str(), &st) != 0) continue;
+        DirEntry83 entry;
+        entry.real = name;
+        if (S_ISDIR(st.st_mode)) {
+            entry.attributes = kAttrDirectory;
+        } else if (S_ISREG(st.st_mode)) {
+            entry.attributes = kAttrArchive;
+            entry.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+        } else {
+            continue;   // devices, sockets: nothing DOS would list
+        }
+        if (name[0] == '.') entry.attributes = static_cast<uint8_t>(entry.attributes | kAttrHidden);
+        if (access(Join(dir, name).c_str(), W_OK) != 0)
+            entry.attributes = static_cast<uint8_t>(entry.attributes | kAttrReadOnly);
+        entries.push_back(entry);
+    }
+    closedir(d);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry83& a, const DirEntry83& b) { return a.real < b.real; });
+    std::set<std::string> taken;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (DirEntry83& e : entries) {
+            if (!e.short_name.empty() || e.real[0] == '.') continue;
+            std::string upper = UpperOf(e.real);
+            if (!IsValidShortName(upper) || taken.count(upper) != 0) continue;
+            if (pass == 0 && upper != e.real) continue;
+            e.short_name = upper;
+            taken.insert(upper);
+        }
+    }
+    for (DirEntry83& e : entries) {
+        if (!e.short_name.empty()) continue;
+        std::string base = AliasBase(e.real);
+        std::string ext = AliasExtension(e.real);
+        for (unsigned n = 1; n < 1000000; ++n) {
+            std::string tail = "~" + std::to_string(n);
+            std::size_t keep = std::min<std::size_t>(base.size(), std::min<std::size_t>(6, 8 - tail.size()));
+            std::string alias = base.substr(0, keep) + tail + (ext.empty() ? "" : "." + ext);
+            if (taken.count(alias) == 0) {
+                e.short_name = alias;
+                taken.insert(alias);
+                break;
+            }
+        }
+    }
+    return entries;
+}
+
+std::string TrimBlanks(const char* name) {
+    std::string s = name == nullptr ? "" : name;
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+// The 11-character FCB form of a name or pattern ("*" fills with "?").
+std::string FcbForm(const std::string& name, bool pattern) {
+    std::string base = name, ext;
+    if (name != "." && name != "..") {
+        std::size_t dot = name.find('.');
+        if (dot != std::string::npos) {
+            base = name.substr(0, dot);
+            ext = name.substr(dot + 1);
+        }
+    }
+    auto fill = [pattern](const std::string& part, std::size_t width) {
+        std::string out;
+        for (char c : part) {
+            if (out.size() == width) break;
+            if (pattern && c == '*') {
+                out.append(width - out.size(), '?');
+                break;
+            }
+            out += Upper(c);
+        }
+        out.append(width - out.size(), ' ');
+        return out;
+    };
+    return fill(base, 8) + fill(ext, 3);
+}
+
+bool FcbMatch(const std::string& pattern, const std::string& name) {
+    for (std::size_t i = 0; i < 11; ++i)
+        if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+int DosCurrentDrive() { return kDriveC; }
+int DosSelectDrive(int drive) { return drive == kDriveC ? kDosOk : kDosInvalidDrive; }
+bool DosDriveExists(int drive) { return drive == kDriveC; }
+
+int DosGetCurrentDirectory(char* path, std::size_t size) {
+    if (path == nullptr || size == 0) return kDosAccessDenied;
+    if (getcwd(path, size) == nullptr) {
+        path[0] = '\0';
+        return errno == ERANGE ? kDosAccessDenied : ErrnoToDos(errno);
+    }
+    return kDosOk;
+}
+
+int DosChangeDirectory(const char* path) {
+    std::string p = DosResolvePath(path);
+    if (p.empty()) return kDosPathNotFound;
+    if (chdir(p.c_str()) != 0) return errno == ENOENT ? kDosPathNotFound : ErrnoToDos(errno);
+    return kDosOk;
+}
+
+std::string DosResolvePath(const char* name) {
+    std::string path = TrimBlanks(name);
+    if (path.empty()) return "";
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return path;
+    std::string dir = DirOf(path);
+    std::string base = BaseOf(path);
+    if (base.empty() || base == "." || base == "..") return path;
+    std::vector<DirEntry83> entries = ListDirectory83(dir);
+    std::string upper = UpperOf(base);
+    for (const DirEntry83& e : entries)
+        if (e.short_name == upper) return Join(dir, e.real);
+    for (const DirEntry83& e : entries)
+        if (UpperOf(e.real) == upper) return Join(dir, e.real);
+    return path;
+}
+
+std::string DosShortName(const char* dir, const char* real_name) {
+    std::vector<DirEntry83> entries = ListDirectory83(dir == nullptr || *dir == '\0' ? "." : dir);
+    for (const DirEntry83& e : entries)
+        if (e.real == real_name) return e.short_name;
+    return "";
+}
+
+int DosCreate(const char* name, int* handle) {
+    std::string p = DosResolvePath(name);
+    if (p.empty()) return kDosPathNotFound;
+    int fd = open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == ENOENT ? kDosPathNotFound : ErrnoToDos(errno);
+    g_dos.open_handles.insert(fd);
+    *handle = fd;
+    return kDosOk;
+}
+
+int DosOpen(const char* name, DosOpenMode mode, int* handle) {
+    std::string p = DosResolvePath(name);
+    if (p.empty()) return kDosFileNotFound;
+    struct stat st {};
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kDosAccessDenied;
+    int flags = mode == DosOpenMode::Read ? O_RDONLY : mode == DosOpenMode::Write ? O_WRONLY : O_RDWR;
+    int fd = open(p.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return ErrnoToDos(errno);
+    g_dos.open_handles.insert(fd);
+    *handle = fd;
+    return kDosOk;
+}
+
+int DosRead(int handle, void* buffer, uint32_t count, uint32_t* done) {
+    *done = 0;
+    if (g_dos.open_handles.count(handle) == 0) return kDosInvalidHandle;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (*done < count) {
+        ssize_t n = read(handle, p + *done, count - *done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return kDosReadFault;
+        if (n == 0) break;
+        *done += static_cast<uint32_t>(n);
+    }
+    return kDosOk;
+}
+
+int DosWrite(int handle, const void* buffer, uint32_t count, uint32_t* done) {
+    *done = 0;
+    if (g_dos.open_handles.count(handle) == 0) return kDosInvalidHandle;
+    if (g_dos.failing_writes > 0) {
+        --g_dos.failing_writes;
+        return kDosWriteFault;
+    }
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    while (*done < count) {
+        ssize_t n = write(handle, p + *done, count - *done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return kDosWriteFault;
+        *done += static_cast<uint32_t>(n);
+    }
+    return kDosOk;
+}
+
+int DosSeek(int handle, int64_t offset, DosSeekFrom from, uint64_t* position) {
+    if (g_dos.open_handles.count(handle) == 0) return kDosInvalidHandle;
+    int whence = from == DosSeekFrom::Start ? SEEK_SET : from == DosSeekFrom::Current ? SEEK_CUR : SEEK_END;
+    off_t r = lseek(handle, static_cast<off_t>(offset), whence);
+    if (r < 0) return kDosAccessDenied;
+    if (position != nullptr) *position = static_cast<uint64_t>(r);
+    return kDosOk;
+}
+
+int DosClose(int handle) {
+    if (g_dos.open_handles.erase(handle) == 0) return kDosInvalidHandle;
+    return close(handle) == 0 ? kDosOk : kDosWriteFault;
+}
+
+int DosDelete(const char* name) {
+    std::string p = DosResolvePath(name);
+    if (p.empty()) return kDosFileNotFound;
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0) return kDosFileNotFound;
+    if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+    return unlink(p.c_str()) == 0 ? kDosOk : ErrnoToDos(errno);
+}
+
+int DosRename(const char* old_name, const char* new_name) {
+    std::string from = DosResolvePath(old_name);
+    std::string to = TrimBlanks(new_name);
+    if (from.empty() || to.empty()) return kDosFileNotFound;
+    struct stat st {};
+    if (stat(from.c_str(), &st) != 0) return kDosFileNotFound;
+    if (DosFileExists(to.c_str())) return kDosAccessDenied;   // DOS refuses to rename over a file
+    return rename(from.c_str(), to.c_str()) == 0 ? kDosOk : ErrnoToDos(errno);
+}
+
+bool DosFileExists(const char* name) {
+    std::string p = DosResolvePath(name);
+    struct stat st {};
+    return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int DosFindFirst(const char* pattern, uint8_t attributes, DosFindData* found) {
+    g_dos.found.clear();
+    g_dos.next = 0;
+    std::string p = TrimBlanks(pattern);
+    std::string dir = DirOf(p);
+    std::string fcb = FcbForm(BaseOf(p), true);
+    const uint8_t special = kAttrHidden | kAttrSystem | kAttrDirectory;
+    std::vector<DirEntry83> entries;
+    char cwd[4096];
+    std::string absolute = dir;
+    if (dir == "." && getcwd(cwd, sizeof cwd) != nullptr) absolute = cwd;
+    if (absolute != "/") {
+        struct stat st {};
+        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kDosPathNotFound;
+        entries.push_back({".", ".", kAttrDirectory, 0});
+        entries.push_back({"..", "..", kAttrDirectory, 0});
+    }
+    for (DirEntry83& e : ListDirectory83(dir)) entries.push_back(e);
+    for (const DirEntry83& e : entries) {
+        if ((e.attributes & special & static_cast<uint8_t>(~attributes)) != 0) continue;
+        if (!FcbMatch(fcb, FcbForm(e.short_name, false))) continue;
+        g_dos.found.push_back(e);
+    }
+    return DosFindNext(found);
+}
+
+int DosFindNext(DosFindData* found) {
+    if (g_dos.next >= g_dos.found.size()) return kDosNoMoreFiles;
+    const DirEntry83& e = g_dos.found[g_dos.next++];
+    *found = DosFindData{};
+    std::snprintf(found->name, sizeof found->name, "%s", e.short_name.c_str());
+    found->attributes = e.attributes;
+    found->size = e.size;
+    return kDosOk;
+}
+
+int AtomicBegin(AtomicFile* file, const char* name) {
+    *file = AtomicFile{};
+    std::string target = DosResolvePath(name);
+    if (target.empty()) return kDosPathNotFound;
+    struct stat st {};
+    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kDosAccessDenied;
+    std::string temp = Join(DirOf(target), ".zumir-XXXXXX");
+    std::vector<char> buffer(temp.begin(), temp.end());
+    buffer.push_back('\0');
+    int fd = mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? kDosPathNotFound : ErrnoToDos(errno);
+    // mkostemp makes 0600; give the file the mode a plain create would.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+    file->fd = fd;
+    file->temp_path = buffer.data();
+    file->target_path = target;
+    return kDosOk;
+}
+
+int AtomicWrite(AtomicFile* file, const void* data, std::size_t count) {
+    if (file->fd < 0 || file->failed) return kDosWriteFault;
+    if (g_dos.failing_writes > 0) {
+        --g_dos.failing_writes;
+        file->failed = true;
+        return kDosWriteFault;
+    }
+    const auto* p = static_cast<const uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(file->fd, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            file->failed = true;
+            return kDosWriteFault;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return kDosOk;
+}
+
+int AtomicCommit(AtomicFile* file) {
+    if (file->fd < 0) return kDosInvalidHandle;
+    bool ok = !file->failed && fsync(file->fd) == 0;
+    ok = (close(file->fd) == 0) && ok;
+    file->fd = -1;
+    if (ok && rename(file->temp_path.c_str(), file->target_path.c_str()) == 0) {
+        int dfd = open(DirOf(file->target_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            fsync(dfd);
+            close(dfd);
+        }
+        return kDosOk;
+    }
+    unlink(file->temp_path.c_str());
+    return kDosWriteFault;
+}
+
+void AtomicAbort(AtomicFile* file) {
+    if (file->fd >= 0) {
+        close(file->fd);
+        unlink(file->temp_path.c_str());
+    }
+    file->fd = -1;
+}
+
+int WriteFileAtomically(const char* name, const void* data, std::size_t count) {
+    AtomicFile file;
+    int r = AtomicBegin(&file, name);
+    if (r != kDosOk) return r;
+    if (AtomicWrite(&file, data, count) != kDosOk) {
+        AtomicAbort(&file);
+        return kDosWriteFault;
+    }
+    return AtomicCommit(&file);
+}
+
+void ResetDosFs() {
+    for (int fd : g_dos.open_handles) close(fd);
+    g_dos = DosFsState{};
+}
+
+void FailNextDosWrites(int n) { g_dos.failing_writes = n; }
+
+}  // namespace platform
