@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace ui {
 
@@ -24,9 +23,10 @@ enum class ChoiceStep : uint8_t { Ignore, Moved, Chosen, Cancelled };
 // key is the character code; for an extended key key is 0 and scan its code.
 ChoiceStep ChoiceDialogKey(ChoiceCursor& cursor, int key, int scan, int columns, int rows);
 
-// The three-line block of an error window; returns the line stride, or 0
-// when no memory was available (block then empty).
-int BuildErrorLines(const char* message, std::vector<uint8_t>& block);
+// The line stride of an error window for a message, and its three-line
+// block (3 x stride bytes, each line zero-terminated).
+int ErrorLineStride(const char* message);
+void BuildErrorLines(const char* message, char* block, int stride);
 
 // Where dialog keys come from (default: rx::WaitKey), and what a break does
 // after a key (default none: the dialog then ends as if cancelled).

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace ui {
 
@@ -21,10 +20,12 @@ struct SavedRect {
 struct PopupState {
     std::array<SavedRect, kSaveAreaDepth> stack{};
     int depth = 0;
+    int overflow = 0;   // saves refused beyond the depth, still to be restored
     uint16_t popup_handle = kNoArea;   // save handle of the popup opened last
+    bool popup_open = false;
     bool outline_kept = false;
     SavedRect outline{};
-    std::vector<uint8_t> outline_buffer;
+    uint8_t* outline_buffer = nullptr;   // from the conventional-memory allocator
 };
 extern PopupState g_popup;
 void ResetPopupState();   // g_popup = PopupState{}
@@ -49,10 +50,5 @@ const char* PopupLine(const char* block, int i);
 
 void OpenPopup(const char* block, int x, int y, int n);
 void ClosePopup();
-
-// Test hook: the next ordinary-memory allocation of this kit fails.
-void FailNextKitAllocation();
-// Ordinary-memory allocation used by the kit (outline, error window lines).
-bool KitAllocate(std::vector<uint8_t>& buffer, std::size_t bytes);
 
 }  // namespace ui
