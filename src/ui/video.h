@@ -21,6 +21,9 @@ struct VideoState {
     uint16_t PreviousMode = 0;
     uint8_t write_window = 255;      // 0 = A, 1 = B, 255 = none
     uint8_t read_window = 255;
+    uint32_t granularity_bytes = 65536;
+    uint32_t window_bytes = 65536;
+    uint16_t window_segment = 0xA000;
 };
 
 extern VideoState g_video;
@@ -49,7 +52,9 @@ void ReadRow(int y, int x, int n);
 void WriteRow(int y, int x, int n);
 void WriteRowFrom(const uint8_t* source, int y, int x, int n);
 int AppendRowColour(int byte_index, uint8_t r, uint8_t g, uint8_t b);
+// Source pixels first_pixel.. (B, G, R bytes) -> RowBuffer pixels 0..count-1.
 void RgbToRow(const uint8_t* bgr, int first_pixel, int count);
+// RowBuffer pixels 0..count-1 -> B, G, R bytes at bgr + 3 x first_pixel.
 void RowToRgb(uint8_t* bgr, int first_pixel, int count);
 
 // Packing and unpacking in the current format, for code that builds rows itself.
