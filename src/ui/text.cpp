@@ -47,22 +47,6 @@ bool Bit(const uint8_t* row, int k) {
     return (row[k / 8] & (0x80u >> (k % 8))) != 0;
 }
 
-// After each picture-glyph row: components given as 0 or 1 rise by 9,
-// those given as 255 fall by 9.
-void StepGradient(int running[3]) {
-    const uint8_t given[3] = {OverlayColours.fg_red, OverlayColours.fg_green,
-                              OverlayColours.fg_blue};
-    for (int c = 0; c < 3; ++c) {
-        if (given[c] < 2) {
-            running[c] = running[c] + 9 > 255 ? 255 : running[c] + 9;
-        } else if (given[c] == 255) {
-            running[c] = running[c] - 9 < 0 ? 0 : running[c] - 9;
-        }
-    }
-}
-
-uint8_t U8(int v) { return static_cast<uint8_t>(v); }
-
 void DrawOverlayNormal(const uint8_t* glyph, int position) {
     const int x = TextCursor.x;
     const int y = TextCursor.y;
@@ -71,7 +55,6 @@ void DrawOverlayNormal(const uint8_t* glyph, int position) {
         FillClipped(x, y, x + (position == kPositionLast ? 18 : 19), y + 29, c.bg_red,
                     c.bg_green, c.bg_blue);
     }
-    int running[3] = {c.fg_red, c.fg_green, c.fg_blue};
     // Column limit of the walk: the last cell of a line stops at the divider.
     const int limit = position == kPositionLast ? 320 : kScreenWidth + 32;
     constexpr int kCols = 19;
@@ -103,11 +86,13 @@ void DrawOverlayNormal(const uint8_t* glyph, int position) {
             black(a - 1, j);
             black(b + 1, j);
         }
+        const uint8_t red = GradientLevel(c.fg_red, r);
+        const uint8_t green = GradientLevel(c.fg_green, r);
+        const uint8_t blue = GradientLevel(c.fg_blue, r);
         for (int k = 0; k < kCols; ++k) {
-            if (set[k]) PutClipped(x + 1 + k, j, U8(running[0]), U8(running[1]), U8(running[2]));
+            if (set[k]) PutClipped(x + 1 + k, j, red, green, blue);
         }
         for (int k = 0; k < kCols; ++k) above[k] = set[k];
-        StepGradient(running);
     }
     Advance(20);
 }
@@ -117,16 +102,17 @@ void DrawOverlayDouble(const uint8_t* glyph) {
     const int y = TextCursor.y;
     const OverlayColourSet& c = OverlayColours;
     if (c.bg_blue != 0) FillClipped(x, y, x + 35, y + 59, c.bg_red, c.bg_green, c.bg_blue);
-    int running[3] = {c.fg_red, c.fg_green, c.fg_blue};
     for (int r = 0; r < 28; ++r) {
         const int top = y + 2 + 2 * r;
+        const uint8_t red = GradientLevel(c.fg_red, r);
+        const uint8_t green = GradientLevel(c.fg_green, r);
+        const uint8_t blue = GradientLevel(c.fg_blue, r);
         bool in_run = false;
         for (int k = 0; k < 18; ++k) {
             const int left = x + 2 * k;
             const bool set = glyph != nullptr && Bit(glyph + r * 3, k);
             if (set) {
-                FillClipped(left, top, left + 1, top + 1, U8(running[0]), U8(running[1]),
-                            U8(running[2]));
+                FillClipped(left, top, left + 1, top + 1, red, green, blue);
                 FillClipped(left, top + 2, left + 1, top + 4, 0, 0, 0);
                 in_run = true;
             } else if (in_run) {
@@ -134,7 +120,6 @@ void DrawOverlayDouble(const uint8_t* glyph) {
                 in_run = false;
             }
         }
-        StepGradient(running);
     }
     Advance(36);
 }

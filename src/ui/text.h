@@ -57,6 +57,21 @@ constexpr uint8_t LevelOf(uint8_t character) {
     return LevelDigitMap[static_cast<uint8_t>(character + 5u) & 15u];
 }
 
+// A foreground component of a picture glyph at glyph row 0-27: given 0 or 1
+// it rises by 9 per row (at most 255), given 255 it falls by 9 (at least 0),
+// otherwise it stays.
+constexpr uint8_t GradientLevel(uint8_t given, int row) {
+    if (given < 2) {
+        const int v = given + 9 * row;
+        return static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+    if (given == 255) {
+        const int v = 255 - 9 * row;
+        return static_cast<uint8_t>(v < 0 ? 0 : v);
+    }
+    return given;
+}
+
 struct TextState {
     TextPoint cursor;
     OverlayColourSet colours;
