@@ -355,6 +355,12 @@ bool DosFileExists(const char* name) {
     return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool DosDirectoryExists(const char* path) {
+    std::string p = DosResolvePath(path);
+    struct stat st {};
+    return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int DosFindFirst(const char* pattern, uint8_t attributes, DosFindData* found) {
     g_dos.found.clear();
     g_dos.next = 0;

@@ -57,6 +57,7 @@ int DosClose(int handle);
 int DosDelete(const char* name);
 int DosRename(const char* old_name, const char* new_name);
 bool DosFileExists(const char* name);           // a plain file reachable by this name
+bool DosDirectoryExists(const char* path);
 
 // Directory search over the current directory or the directory part of the
 // pattern. Patterns are DOS wildcards ("*.*", "*.", "*.???", "ICON_?.IMG").

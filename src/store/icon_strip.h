@@ -25,7 +25,10 @@ bool DrawCellIcon(int n);
 void FillCellGrey(int n);
 
 // Cursor keys (extended codes 71-81) and "+" "-" (43, 45): moves the selection
-// or browses the stack. Returns true when the key was handled.
-bool SelectionKey(int key, bool extended);
+// or browses the stack on cell 13. The other selection keys (Enter and the Ctrl
+// shortcuts) go to the icon-action hook when one is set.
+void SelectionKey(int key, bool extended);
+using IconActionFn = void (*)(int key, bool extended);
+void SetIconActionHook(IconActionFn hook);
 
 }  // namespace store

@@ -4,6 +4,7 @@
 // as an icon with its number, browsed with + - PgUp PgDn.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "store/image_store.h"  // kNoBlock, PictureBlock
@@ -14,11 +15,18 @@ inline constexpr uint8_t kStackNotAvailable = 255;
 inline constexpr int kStackHandles = 100;
 inline constexpr int kStackMaxPictures = 20;
 
+constexpr std::array<uint16_t, kStackHandles> NoBlocks() {
+    std::array<uint16_t, kStackHandles> h{};
+    for (uint16_t& x : h) x = kNoBlock;
+    return h;
+}
+
+// Until set up, every field holds 0xFF bytes: the stack is not available.
 struct ReceivedPictureStack {
     uint8_t count = kStackNotAvailable;
     uint8_t current = 0xFF;
     uint16_t last_row = 0xFFFF;
-    uint16_t handles[kStackHandles] = {};
+    std::array<uint16_t, kStackHandles> handles = NoBlocks();
 };
 
 struct StackState {
@@ -27,10 +35,17 @@ struct StackState {
     bool icon_shown = true;      // the stack-icon flag: cell 13 may be drawn
 };
 extern StackState g_stack;
-void ResetStackState();          // fills the handles with kNoBlock; releases nothing
+void ResetStackState();          // not set up, not available; releases nothing
 
 // IconRowTable: entry r is k when picture row r supplies icon row k - 1, else 0.
-extern const uint8_t kIconRowTable[256];
+// The rows are 1, then 6k + k / 3 for k = 1..40.
+constexpr std::array<uint8_t, 256> MakeIconRowTable() {
+    std::array<uint8_t, 256> t{};
+    t[1] = 1;
+    for (int k = 1; k <= 40; ++k) t[static_cast<std::size_t>(6 * k + k / 3)] = static_cast<uint8_t>(k + 1);
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> kIconRowTable = MakeIconRowTable();
 // Picture column of icon column j (0..50) for bytes per pixel p.
 int IconSourceColumn(int j, int p);
 

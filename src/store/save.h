@@ -60,6 +60,13 @@ int WritePicture(int format, const char* path, int source, int window);
 int SavePictureWindow(int window, int format, const char* path);
 int SavePictureWindow(int window, core::SaveFormat format, const char* path);
 
+// AUTO SAVE of a received picture: the RX-window under the autosave name in
+// the save directory with the configured save format; the counter rises (also
+// after a failure, as FastSave does) and the new name is shown at (455, 160).
+// No error window: a failure is written at (455, 160) and on standard error.
+// Returns 1 when the file was written.
+int AutoSave();
+
 // F5: the RX-window under the autosave name in the save directory.
 void FastSave();
 // prepare 1 rebuilds the autosave name (visiting the save directory); 0 too
