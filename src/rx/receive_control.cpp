@@ -1,0 +1,294 @@
+// Receive control: bringing the receiver up and down, the three receive
+// commands of F1 to F3, the key wait, and the two ways of driving the
+// receiver (the station's receive thread, or a caller's own feed).
+#include "rx/receive_control.h"
+
+#include <cstring>
+
+#include "core/config.h"
+#include "core/state.h"
+#include "platform/key_script.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/options.h"
+#include "platform/rx_lock.h"
+#include "platform/rx_thread.h"
+#include "rx/decoder.h"
+#include "rx/edge_timer.h"
+#include "rx/line_period.h"
+#include "rx/rx_state.h"
+#include "rx/scope.h"
+#include "rx/sync.h"
+#include "rx/vis.h"
+#include "store/picture_stack.h"
+#include "ui/video.h"
+#include "ui/widgets.h"
+
+namespace rx {
+
+ReceiveControlState g_rxc{};
+
+namespace {
+
+// The thread's handlers; the thread holds the receive lock around each.
+void ThreadEdge(uint16_t count) { EdgeTimer(count); }
+void ThreadTick() { TickHandler(); }
+uint8_t ThreadPending() { return g_rx_shared.ring.pending; }
+
+bool SourceEnded() { return platform::RxSourceEnded(); }
+double AudioSeconds() {
+    return g_rxc.ReceiveActive ? (g_rxc.drive == RxDrive::Thread ? platform::RxAudioSeconds()
+                                                                 : FeedSeconds())
+                               : -1.0;
+}
+
+platform::RxSource StationSource() {
+    const platform::Options& o = platform::g_options;
+    platform::RxSource s;
+    s.file = o.rx_file;
+    s.device = o.rx_audio;
+    s.dsr = o.rx_dsr;
+    s.fast = o.rx_fast;
+    s.filter.enabled = o.rx_filter;
+    s.filter.low_hz = o.rx_filter_lo_hz;
+    s.filter.high_hz = o.rx_filter_hi_hz;
+    return s;
+}
+
+const core::ModeRecord& ModeOf(uint16_t m) {
+    if (m >= core::kModeCount) m = 0;
+    return g_rx_bind.modes ? g_rx_bind.modes[m] : core::g_config.block.ModeTable[m];
+}
+
+// Feed sink of the manual drive: the same handler runs under the lock, and
+// the pump whenever the ring fills (the caller's one thread is both sides).
+void FeedEdge(void*, uint16_t count) {
+    platform::InterruptsOff off;
+    EdgeTimer(count);
+}
+void FeedTick(void*) {
+    platform::InterruptsOff off;
+    TickHandler();
+}
+const platform::ComparatorSink kFeedSink{&FeedEdge, &FeedTick, nullptr};
+
+void PumpIfPending() {
+    bool any;
+    {
+        platform::InterruptsOff off;
+        any = g_rx_shared.ring.pending != 0;
+    }
+    if (any) DisplayPump();
+}
+
+}  // namespace
+
+void ResetReceiveControl() {
+    platform::StopRxThread();
+    if (g_rxc.ring_block) platform::Free(g_rxc.ring_block);
+    g_rxc = ReceiveControlState{};
+}
+
+void SetReceiveDrive(RxDrive drive) { g_rxc.drive = drive; }
+
+uint32_t LinePeriodUnits() {
+    const RxTiming& t = g_decoder.t;
+    return static_cast<uint32_t>(t.LastPixel) * t.PixelTime +
+           static_cast<uint32_t>(t.SyncTicks) * t.TickTime;
+}
+
+void StartReceiver() {
+    core::g_program.run_state = core::RunState::Receive;
+    ui::DrawLamp(2, 32, 255, 32);
+    ui::LampState[2].store(1);
+    // The sound-card comparator needs no modem control register; the DSR
+    // source opens its own device.
+    for (int n = 0; n < ui::kLampCount; ++n)
+        g_rx_shared.lamp_states[n] = ui::LampState[static_cast<std::size_t>(n)].load();
+    BindStationTables(g_rx_shared.lamp_states, ui::g_video.SelectedVesaMode,
+                      ui::g_video.BytesPerPixel);
+    SetupReceiveMode(core::CurrentModeIndex());
+    ResetVisState();
+    ScopeFromOptions();
+    {
+        platform::InterruptsOff off;
+        RingRequests& q = g_rx_shared.requests;
+        q.lamp6 = LampShows(6);
+        q.lamp7 = LampShows(7);
+        q.lamp3 = LampShows(3);
+    }
+    g_rxc.ring_block = platform::Allocate(sizeof(LineRing));
+    if (!g_rxc.ring_block) return;  // nothing armed, nothing received
+    g_rxc.ReceiveActive = true;
+    g_rxc.displayed_row = 0;
+    g_rxc.last_row = 0xFFFF;
+    g_decoder.line = 0;
+    ui::MoveLineMarker(0);
+    {
+        platform::InterruptsOff off;
+        LineRing& r = g_rx_shared.ring;
+        r.pending = 0;
+        r.read_index = 0;
+        r.write_index = 0;
+        r.write_pos = 0;
+        r.records[0].row = 0;
+    }
+    ArmReceiveHardware();
+    g_rxc.armed = true;
+    platform::g_script_probe.rx_source_ended = &SourceEnded;
+    platform::g_script_probe.audio_seconds = &AudioSeconds;
+    if (g_rxc.drive == RxDrive::Thread) {
+        platform::RxHandlers h;
+        h.edge = &ThreadEdge;
+        h.tick = &ThreadTick;
+        h.pending = &ThreadPending;
+        h.line_period_units = &LinePeriodUnits;
+        platform::StartRxThread(StationSource(), h);
+    }
+}
+
+void StopReceiver() {
+    if (g_rxc.armed) {
+        platform::StopRxThread();  // no more edges or ticks
+        DisarmReceiveHardware();
+    }
+    if (g_rxc.ring_block) {
+        // The picture broken off here ends now.
+        const uint16_t last = g_rxc.last_row;
+        if (last != 0xFFFF) {
+            if (g_picture_hooks.ended) g_picture_hooks.ended(PictureEnd::Stop, last);
+            else AutoSaveIfDue(last);
+        }
+        {
+            platform::InterruptsOff off;
+            const LineRing& r = g_rx_shared.ring;
+            std::memcpy(&g_rxc.copy, &r.records[r.read_index & (kRingRecords - 1)], sizeof(LineRecord));
+        }
+        store::StoreReceivedRow(g_rxc.copy.pixels, 0);
+    }
+    g_rxc.armed = false;
+    g_rxc.ReceiveActive = false;
+    g_rxc.last_row = 0xFFFF;
+    {
+        platform::InterruptsOff off;
+        g_rx_shared.scope.kind = ScopeKind::None;
+    }
+    if (core::g_config.live.OptionFlags & (core::opt::ScopeA | core::opt::ScopeB)) GreyScopeArea();
+    if (g_rxc.ring_block) {
+        platform::Free(g_rxc.ring_block);
+        g_rxc.ring_block = nullptr;
+    }
+}
+
+int WaitKey() {
+    for (;;) {
+        if (platform::KeyAvailable()) return platform::ReadKey();
+        if (!g_rxc.ReceiveActive) return platform::ReadKey();
+        DisplayPump();
+        if (platform::KeyAvailable()) return platform::ReadKey();
+        bool pending;
+        {
+            platform::InterruptsOff off;
+            pending = g_rx_shared.ring.pending != 0;
+        }
+        // Sleeps on window and key events; lines are drawn within 5 ms.
+        if (!pending) platform::WaitForKey(5);
+    }
+}
+
+void ResyncLine() {
+    platform::InterruptsOff off;
+    if (g_decoder.free_run && LampShows(6) == 1) {
+        ResetSyncSearch();
+        if (LampShows(6) != 2) RequestLamp(6, 2);
+        SetSyncLossCounters();
+    } else if (LampShows(6) != 3) {
+        StartLinePeriodSearch();
+    } else {
+        StopLinePeriodSearch();
+    }
+}
+
+void RestartPicture() {
+    platform::InterruptsOff off;
+    g_decoder.line = 0;
+    g_rxc.displayed_row = 0;
+    NewPicture();
+    MarkPictureStart();
+    RequestLamp(7, 0);
+    if (LampShows(6) == 3) StopLinePeriodSearch();
+}
+
+void ToggleFreeRunReceiving() {
+    platform::InterruptsOff off;
+    DecoderState& d = g_decoder;
+    if (d.t.ForceFreeRun) {
+        if (d.line == 0) {
+            d.position = d.t.LineLength >= 2 ? static_cast<uint16_t>(d.t.LineLength - 2u) : 0;
+            d.phase = 6;
+            RequestLamp(6, 1);
+        }
+        return;
+    }
+    if (d.free_run) {
+        d.free_run = 0;
+        RequestLamp(3, 0);
+        SetLiveOptionFlags(static_cast<uint16_t>(LiveOptionFlags() & ~core::opt::FreeRun));
+        d.phase = 1;
+        const core::ModeRecord& m = ModeOf(LiveCurrentMode());
+        d.t.PixelTime = m.PixelTime ? m.PixelTime : 1;
+        d.t.PixelSplit = m.PixelSplit;
+    } else {
+        d.free_run = 1;
+        RequestLamp(3, 1);
+        SetLiveOptionFlags(static_cast<uint16_t>(LiveOptionFlags() | core::opt::FreeRun));
+        ResetSyncSearch();
+    }
+    if (LampShows(6) != 2) RequestLamp(6, 2);
+    SetSyncLossCounters();
+}
+
+void BeginFeed(int rate_hz, const platform::FilterSetting& filter) {
+    g_rxc.rate_hz = rate_hz;
+    g_rxc.filter = filter;
+    platform::ComparatorInit(g_rxc.comparator, rate_hz, filter);
+}
+
+void FeedReceiver(const float* samples, std::size_t n) {
+    if (!g_rxc.armed) return;
+    // Blocks small enough that the ring (16 records) never overruns: the
+    // fastest modes commit a record in no less than about 60 ms of audio.
+    const std::size_t block = static_cast<std::size_t>(g_rxc.rate_hz / 50 + 1);
+    while (n) {
+        const std::size_t k = n < block ? n : block;
+        platform::ComparatorFeed(g_rxc.comparator, samples, k, kFeedSink);
+        PumpIfPending();
+        samples += k;
+        n -= k;
+    }
+}
+
+void EndFeed() {
+    if (!g_rxc.armed) return;
+    platform::ComparatorFlush(g_rxc.comparator, kFeedSink);
+    PumpIfPending();
+    uint32_t line;
+    {
+        platform::InterruptsOff off;
+        line = LinePeriodUnits();
+    }
+    const double end = platform::ComparatorTimeUnits(g_rxc.comparator) + 2.0 * line;
+    double now = platform::ComparatorTimeUnits(g_rxc.comparator);
+    while (now < end) {
+        now += platform::kUnitsPerSecond / 50.0;
+        platform::ComparatorTicksUntil(g_rxc.comparator, now < end ? now : end, kFeedSink);
+        PumpIfPending();
+    }
+    DisplayPump();
+}
+
+double FeedSeconds() {
+    return platform::ComparatorTimeUnits(g_rxc.comparator) / platform::kUnitsPerSecond;
+}
+
+}  // namespace rx
