@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "rx/receive_control.h"
 #include "store/image_store.h"
+#include "ui/dialogs.h"
 #include "ui/popup.h"
 #include "ui/text.h"
 #include "ui/video.h"
@@ -143,6 +144,7 @@ void InitScreenAndState() {
     // The clock (timer channel 0) and the break handling are the platform's,
     // set up before start-up; a failed configuration store shows its popup.
     g_config_hooks.store_failed = ShowDiskError;
+    ui::SetDialogBreakAction(ExitProgram);
     if (g_links.clear_picture_text != nullptr) g_links.clear_picture_text();
     g_program.StartupDrive = static_cast<uint16_t>(platform::DosCurrentDrive());
     if (platform::DosGetCurrentDirectory(g_program.StartupDirectory,

@@ -1,0 +1,63 @@
+// zumir: the SSTV station. Takes the platform options out of the command
+// line, starts the platform layer, links the subsystems into the main loop
+// and runs the start-up; every normal end goes through ExitProgram.
+#include <cstring>
+#include <string>
+
+#include "core/exit.h"
+#include "core/links.h"
+#include "core/startup.h"
+#include "platform/dosfs.h"
+#include "platform/options.h"
+#include "platform/platform.h"
+#include "store/load_with_kit.h"
+#include "store/picture_stack.h"
+#include "store/save.h"
+#include "tx/transmit.h"
+#include "ui/text.h"
+
+namespace {
+
+int Transmit() { return tx::TransmitPicture(); }
+
+// --tx-picture: the picture goes into the TX-window as the load browser's
+// Return puts it there, with its 8.3 name beside the window's label.
+void LoadStartPicture() {
+    const std::string& path = platform::g_options.tx_picture;
+    if (path.empty()) return;
+    if (store::LoadPictureFile(path.c_str(), 0, nullptr) != 1) return;
+    const std::string::size_type slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = platform::DosShortName(dir.c_str(), file.c_str());
+    name.resize(12, ' ');
+    ui::TextCursor = ui::TextPoint{140, 160};
+    ui::DrawText(name.c_str(), ui::kLabelFont, 0);
+}
+
+void LinkStation() {
+    core::StationLinks& l = core::g_links;
+    l.transmit_picture = Transmit;
+    l.resume_stack_icon = store::ResumeStackIcon;
+    l.release_stack = store::ReleaseStack;
+    l.show_autosave_name = store::ShowAutosaveName;
+    l.show_autosave_name_redraw = store::ShowAutosaveNameRedraw;
+    l.fast_save = store::FastSave;
+    l.save_screen_bmp = store::SaveScreenBmp;
+    l.before_main_loop = LoadStartPicture;
+    core::g_exit_hooks.restore_platform = platform::Shutdown;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::TakePlatformOptions(&argc, &argv);
+    if (platform::Init(platform::g_options) != 0) {
+        platform::Shutdown();
+        return core::kExitFailure;
+    }
+    LinkStation();
+    const int code = core::RunStation(argc, argv);
+    platform::Shutdown();
+    return code;
+}
