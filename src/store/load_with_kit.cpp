@@ -106,6 +106,8 @@ void SetIconRowWriter(IconRowWriterFn writer) { g_icon_row_writer = writer; }
 
 void SetErrorWindowHook(ErrorWindowFn hook) { g_error_hook = hook; }
 
+ErrorWindowFn GetErrorWindowHook() { return g_error_hook; }
+
 void ShowStoreError(const char* message, int x, int y) {
     g_last_message = message;
     if (g_error_hook != nullptr) g_error_hook(message, x, y);

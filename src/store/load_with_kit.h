@@ -43,6 +43,7 @@ const std::string& LastLoadError();
 // nullptr restores the toolkit's ErrorWindow).
 using ErrorWindowFn = void (*)(const char* message, int x, int y);
 void SetErrorWindowHook(ErrorWindowFn hook);
+ErrorWindowFn GetErrorWindowHook();
 void ShowStoreError(const char* message, int x, int y);
 
 }  // namespace store

@@ -166,10 +166,11 @@ int AutoSave() {
     uint8_t f = ConfiguredSaveFormat();
     std::string name = AutosaveName(f);
     std::string path = SavePath(name.c_str());
+    const ErrorWindowFn kept = GetErrorWindowHook();
     SetErrorWindowHook(QuietError);
     g_quiet_message.clear();
     int r = WritePicture(f, path.c_str(), kScreenSource, 1);
-    SetErrorWindowHook(nullptr);
+    SetErrorWindowHook(kept);
     core::g_config.live.PictureCounter = NextCounter(core::g_config.live.PictureCounter);
     std::string next = AutosaveName(f);
     std::snprintf(g_save.autosave_name, sizeof g_save.autosave_name, "%s", next.c_str());
