@@ -1,0 +1,245 @@
+// Transmit audio sinks over SDL2 and libsndfile, and the monotonic pace used
+// when no sound device can be opened.
+#include "platform/audio_out.h"
+
+#include <SDL.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/options.h"
+
+namespace platform {
+
+struct WavWriter {
+    SNDFILE* file = nullptr;
+    std::string path;
+    std::string temp;
+    bool failed = false;
+    std::string error;
+};
+
+WavWriter* WavOpen(const char* path, int rate_hz, std::string* error) {
+    auto* w = new WavWriter;
+    w->path = path;
+    std::string templ = w->path + ".XXXXXX";
+    const int fd = mkstemp(templ.data());
+    if (fd < 0) {
+        *error = std::string("cannot create ") + w->path + ": " + std::strerror(errno);
+        delete w;
+        return nullptr;
+    }
+    w->temp = templ;
+    SF_INFO info{};
+    info.samplerate = rate_hz;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    w->file = sf_open_fd(fd, SFM_WRITE, &info, 1);
+    if (!w->file) {
+        *error = std::string("cannot write ") + w->path + ": " + sf_strerror(nullptr);
+        close(fd);
+        unlink(w->temp.c_str());
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+bool WavWrite(WavWriter* w, const int16_t* samples, std::size_t count) {
+    if (!w || w->failed) return false;
+    const auto n = static_cast<sf_count_t>(count);
+    if (sf_write_short(w->file, samples, n) != n) {
+        w->failed = true;
+        w->error = std::string("write error on ") + w->path + ": " + sf_strerror(w->file);
+        return false;
+    }
+    return true;
+}
+
+bool WavClose(WavWriter* w, bool keep, std::string* error) {
+    if (!w) return false;
+    bool ok = !w->failed;
+    if (!ok && error) *error = w->error;
+    if (sf_close(w->file) != 0 && ok) {
+        ok = false;
+        if (error) *error = std::string("write error on ") + w->path;
+    }
+    if (keep && ok) {
+        if (std::rename(w->temp.c_str(), w->path.c_str()) != 0) {
+            ok = false;
+            if (error) *error = std::string("cannot rename to ") + w->path + ": " + std::strerror(errno);
+        }
+    }
+    if (!keep || !ok) unlink(w->temp.c_str());
+    delete w;
+    return ok && keep;
+}
+
+namespace {
+
+bool WavSinkWrite(void* ctx, const int16_t* s, std::size_t n) {
+    return WavWrite(static_cast<WavWriter*>(ctx), s, n);
+}
+
+constexpr int kDeviceRate = 48000;
+
+struct TxAudioState {
+    TxAudioKind kind = TxAudioKind::None;
+    int rate = kDeviceRate;
+    WavWriter* wav = nullptr;
+    SDL_AudioDeviceID device = 0;
+    bool sdl_audio_up = false;
+    bool no_device_said = false;
+    uint64_t samples = 0;       // handed to the sink
+    uint64_t start_units = 0;   // monotonic start of a paced stream
+};
+
+TxAudioState g_out;
+
+uint64_t SamplesToUnits(uint64_t n) {
+    return n * kClockUnitsPerSecond / static_cast<uint64_t>(g_out.rate);
+}
+
+bool FileWrite(void* ctx, const int16_t* s, std::size_t n) {
+    (void)ctx;
+    g_out.samples += n;
+    return WavWrite(g_out.wav, s, n);
+}
+
+// Keeps the window answering while the transmitter waits on the audio.
+void KeepEventsMoving() { (void)KeyAvailable(); }
+
+bool DeviceWrite(void* ctx, const int16_t* s, std::size_t n) {
+    (void)ctx;
+    const uint32_t limit = static_cast<uint32_t>(g_out.rate / 4) * 2u;  // bytes of 0.25 s
+    while (SDL_GetQueuedAudioSize(g_out.device) > limit) {
+        if (SDL_GetAudioDeviceStatus(g_out.device) != SDL_AUDIO_PLAYING) break;
+        KeepEventsMoving();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    g_out.samples += n;
+    return SDL_QueueAudio(g_out.device, s, static_cast<uint32_t>(n * 2)) == 0;
+}
+
+bool PacedWrite(void* ctx, const int16_t* s, std::size_t n) {
+    (void)ctx;
+    (void)s;
+    g_out.samples += n;
+    const uint64_t ahead_limit = kClockUnitsPerSecond / 4;
+    for (;;) {
+        const uint64_t elapsed = MonotonicUnits() - g_out.start_units;
+        const uint64_t written = SamplesToUnits(g_out.samples);
+        if (written <= elapsed + ahead_limit) break;
+        KeepEventsMoving();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool OpenDevice() {
+    if (!g_out.sdl_audio_up) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        g_out.sdl_audio_up = true;
+    }
+    SDL_AudioSpec want{};
+    SDL_AudioSpec have{};
+    want.freq = kDeviceRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    const char* name = g_options.tx_audio.empty() ? nullptr : g_options.tx_audio.c_str();
+    g_out.device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    if (g_out.device == 0) return false;
+    SDL_PauseAudioDevice(g_out.device, 0);
+    return true;
+}
+
+}  // namespace
+
+ToneSink WavSink(WavWriter* w) { return ToneSink{w, WavSinkWrite}; }
+
+bool TxAudioOpen(int* rate_hz, ToneSink* sink, std::string* error) {
+    g_out.samples = 0;
+    g_out.rate = kDeviceRate;
+    *rate_hz = kDeviceRate;
+    if (!g_options.tx_file.empty()) {
+        g_out.wav = WavOpen(g_options.tx_file.c_str(), kDeviceRate, error);
+        if (!g_out.wav) return false;
+        g_out.kind = TxAudioKind::File;
+        *sink = ToneSink{nullptr, FileWrite};
+        return true;
+    }
+    if (OpenDevice()) {
+        g_out.kind = TxAudioKind::Device;
+        *sink = ToneSink{nullptr, DeviceWrite};
+        return true;
+    }
+    if (!g_out.no_device_said) {
+        std::fprintf(stderr, "zumir: no sound output (%s); transmitting without sound and without PTT\n",
+                     SDL_GetError());
+        g_out.no_device_said = true;
+    }
+    g_out.kind = TxAudioKind::Paced;
+    g_out.start_units = MonotonicUnits();
+    *sink = ToneSink{nullptr, PacedWrite};
+    return true;
+}
+
+TxAudioKind TxAudioCurrent() { return g_out.kind; }
+
+bool TxAudioKeysRadio() { return g_out.kind == TxAudioKind::Device || g_out.kind == TxAudioKind::File; }
+
+uint64_t TxAudioPlayedUnits() {
+    switch (g_out.kind) {
+        case TxAudioKind::Device: {
+            const uint64_t queued = SDL_GetQueuedAudioSize(g_out.device) / 2u;
+            return SamplesToUnits(g_out.samples > queued ? g_out.samples - queued : 0);
+        }
+        case TxAudioKind::Paced: {
+            const uint64_t elapsed = MonotonicUnits() - g_out.start_units;
+            const uint64_t written = SamplesToUnits(g_out.samples);
+            return elapsed < written ? elapsed : written;
+        }
+        case TxAudioKind::File: return SamplesToUnits(g_out.samples);
+        case TxAudioKind::None: break;
+    }
+    return 0;
+}
+
+bool TxAudioClose(bool complete, std::string* error) {
+    bool ok = true;
+    switch (g_out.kind) {
+        case TxAudioKind::File:
+            ok = WavClose(g_out.wav, complete, error);
+            if (!complete) ok = true;
+            g_out.wav = nullptr;
+            break;
+        case TxAudioKind::Device:
+            while (SDL_GetQueuedAudioSize(g_out.device) > 0 &&
+                   SDL_GetAudioDeviceStatus(g_out.device) == SDL_AUDIO_PLAYING) {
+                KeepEventsMoving();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            SDL_CloseAudioDevice(g_out.device);
+            g_out.device = 0;
+            break;
+        case TxAudioKind::Paced:
+            while (TxAudioPlayedUnits() < SamplesToUnits(g_out.samples)) {
+                KeepEventsMoving();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            break;
+        case TxAudioKind::None: break;
+    }
+    g_out.kind = TxAudioKind::None;
+    return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// The transmitter's entry points: T to the configured audio, TxD and PTT;
+// and the same transmission rendered into memory or a WAV file with the
+// serial lines untouched.
+#include "tx/transmit.h"
+
+#include <cstdio>
+
+#include "platform/audio_out.h"
+#include "platform/clock.h"
+#include "platform/key_script.h"
+#include "platform/serial.h"
+#include "tx/encoder.h"
+#include "tx/output_stage.h"
+
+namespace tx {
+namespace {
+
+bool g_running = false;
+
+bool TxRunning() { return g_running; }
+double AudioSeconds() {
+    if (!g_running) return -1.0;
+    return static_cast<double>(platform::ToneSynthPosition()) / platform::kClockUnitsPerSecond;
+}
+
+bool DrainStationAudio() {
+    std::string error;
+    const bool ok = platform::TxAudioClose(true, &error);
+    if (!ok && !error.empty()) std::fprintf(stderr, "zumir: %s\n", error.c_str());
+    platform::SerialDrain();
+    return ok;
+}
+
+bool AppendToVector(void* ctx, const int16_t* s, std::size_t n) {
+    auto* v = static_cast<std::vector<int16_t>*>(ctx);
+    v->insert(v->end(), s, s + n);
+    return true;
+}
+
+// One transmission of the current window and mode into sink, with no keys,
+// no serial lines and the station's output state left as it was.
+bool RenderInto(int rate_hz, platform::ToneSink sink, bool* complete) {
+    if (rate_hz < platform::kMinToneRate || rate_hz > platform::kMaxToneRate) return false;
+    const OutputState saved_output = g_output;
+    const bool saved_keys = g_enc.keys;
+    g_output.backend.line_control = nullptr;
+    g_output.backend.modem_control = nullptr;
+    g_output.rate_hz = rate_hz;
+    g_output.sink = sink;
+    g_output.force_audible = true;
+    g_output.drain = nullptr;
+    g_output.stream_ok = true;
+    g_enc.keys = false;
+    *complete = Transmit();
+    const bool ok = g_output.stream_ok;
+    g_output = saved_output;
+    g_enc.keys = saved_keys;
+    return ok;
+}
+
+}  // namespace
+
+int TransmitPicture() {
+    platform::g_script_probe.tx_running = TxRunning;
+    platform::g_script_probe.audio_seconds = AudioSeconds;
+    int rate = 48000;
+    platform::ToneSink sink{};
+    std::string error;
+    if (!platform::TxAudioOpen(&rate, &sink, &error)) {
+        std::fprintf(stderr, "zumir: %s\n", error.c_str());
+        return 0;
+    }
+    const platform::TxAudioKind kind = platform::TxAudioCurrent();
+    platform::SerialSetTxdClock(platform::TxAudioPlayedUnits, kind == platform::TxAudioKind::Device);
+    g_output.rate_hz = rate;
+    g_output.sink = sink;
+    g_output.force_audible = false;
+    g_output.drain = DrainStationAudio;
+    g_output.stream_ok = true;
+    g_enc.keys = true;
+    g_enc.allow_ptt = platform::TxAudioKeysRadio();
+    g_running = true;
+    const bool complete = Transmit();
+    g_running = false;
+    g_enc.allow_ptt = true;
+    return complete ? 1 : 0;
+}
+
+bool RenderToSamples(int rate_hz, std::vector<int16_t>& out) {
+    out.clear();
+    bool complete = false;
+    return RenderInto(rate_hz, platform::ToneSink{&out, AppendToVector}, &complete) && complete;
+}
+
+bool RenderToWav(const char* path, int rate_hz, std::string& error) {
+    if (rate_hz < platform::kMinToneRate || rate_hz > platform::kMaxToneRate) {
+        error = "sample rate must be 8000 to 192000 Hz";
+        return false;
+    }
+    platform::WavWriter* w = platform::WavOpen(path, rate_hz, &error);
+    if (!w) return false;
+    bool complete = false;
+    const bool ok = RenderInto(rate_hz, platform::WavSink(w), &complete);
+    if (!ok || !complete) {
+        std::string ignored;
+        platform::WavClose(w, false, &ignored);
+        if (error.empty()) error = ok ? "transmission stopped" : "write error on " + std::string(path);
+        return false;
+    }
+    return platform::WavClose(w, true, &error);
+}
+
+}  // namespace tx
