@@ -4,6 +4,7 @@
 // the error windows. Also the store's error-window hook.
 #include "store/load_with_kit.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/imaging.h"
@@ -49,9 +50,18 @@ int DeliverRows(void* context, const uint8_t* bgr, int first, int rows, int stri
     for (int i = 0; i < rows; ++i) {
         int row = p->top + p->step * (first + i);
         if (row < 0 || row > 255) continue;
-        // The pump may have used RowBuffer since the last row: margins again.
-        if (p->left > 0) FillGreyRow();
-        ui::RgbToRow(bgr + static_cast<std::ptrdiff_t>(i) * stride, p->left, width);
+        // Converted at pixel 0, then moved to the left margin; the margins are
+        // painted on every row, as the pump may have used RowBuffer meanwhile.
+        ui::RgbToRow(bgr + static_cast<std::ptrdiff_t>(i) * stride, 0, width);
+        if (p->left > 0 || width < kAreaColumns) {
+            const std::size_t bpp = ui::g_video.BytesPerPixel;
+            std::memmove(ui::RowBuffer + static_cast<std::size_t>(p->left) * bpp, ui::RowBuffer,
+                         static_cast<std::size_t>(width) * bpp);
+            int index = 0;
+            for (int c = 0; c < p->left; ++c) index = ui::AppendRowColour(index, 128, 128, 128);
+            index = (p->left + width) * static_cast<int>(bpp);
+            for (int c = p->left + width; c < kAreaColumns; ++c) index = ui::AppendRowColour(index, 128, 128, 128);
+        }
         PutAreaRow(*p, row);
     }
     rx::DisplayPump();
