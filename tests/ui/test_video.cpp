@@ -315,7 +315,7 @@ TEST_P(VideoPrimitives, WriteRowFromAnyBuffer) {
     std::vector<uint8_t> row(static_cast<size_t>(640 * bpp));
     for (int x = 0; x < 640; ++x) {
         const uint32_t packed = ui::PackColour(static_cast<uint8_t>(x), static_cast<uint8_t>(x * 3), static_cast<uint8_t>(255 - x));
-        for (int k = 0; k < bpp; ++k) row[static_cast<size_t>(x * bpp + k)] = k < 3 ? static_cast<uint8_t>(packed >> (8 * k)) : 0;
+        for (int k = 0; k < bpp; ++k) row[static_cast<size_t>(x * bpp + k)] = static_cast<uint8_t>(k < 3 ? packed >> (8 * k) : 0u);
     }
     ui::WriteRowFrom(row.data(), 479, 0, 640);
     for (int x = 0; x < 640; x += 37) {
