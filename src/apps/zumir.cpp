@@ -10,6 +10,9 @@
 #include "platform/dosfs.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "rx/receive_control.h"
+#include "rx/scope.h"
+#include "store/icon_strip.h"
 #include "store/load_with_kit.h"
 #include "store/picture_stack.h"
 #include "store/save.h"
@@ -37,7 +40,15 @@ void LoadStartPicture() {
 
 void LinkStation() {
     core::StationLinks& l = core::g_links;
+    l.start_receiver = rx::StartReceiver;
+    l.stop_receiver = rx::StopReceiver;
+    l.resync_line = rx::ResyncLine;
+    l.restart_picture = rx::RestartPicture;
+    l.toggle_free_run_receiving = rx::ToggleFreeRunReceiving;
+    l.select_scope = rx::SelectScope;
     l.transmit_picture = Transmit;
+    l.draw_icon_strip = store::DrawIconStrip;
+    l.icon_selection = store::SelectionKey;
     l.resume_stack_icon = store::ResumeStackIcon;
     l.release_stack = store::ReleaseStack;
     l.show_autosave_name = store::ShowAutosaveName;
