@@ -1,0 +1,181 @@
+// The whole station, headless, driven by key scripts in a directory of its
+// own: the first start's login, the exit question, Ctrl-C, the exit codes of
+// start-up, and the main screen against approved pictures in each format.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kStation = ZUMIR_BINARY_DIR "/zumir";
+const fs::path kGolden = ZUMIR_SOURCE_DIR "/tests/golden";
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Outcome {
+    int status = -1;     // exit code, or 128 + signal
+    std::string out;     // standard output
+};
+
+class Station : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zumir_station_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    // Starts the station in dir_ with the given arguments; standard output
+    // goes to a file there.
+    pid_t Start(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {kStation.string(), "--headless"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (dir_ / "stdout.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const fs::path previous = fs::current_path();
+        fs::current_path(dir_);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        fs::current_path(previous);
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
+
+    // Waits at most 60 s; a station that hangs is killed and reported.
+    Outcome Finish(pid_t pid) {
+        Outcome r;
+        if (pid < 0) return r;
+        int status = 0;
+        for (int i = 0; i < 6000; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                const std::vector<uint8_t> out = ReadFile(dir_ / "stdout.txt");
+                r.out.assign(out.begin(), out.end());
+                return r;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the station did not end";
+        return r;
+    }
+
+    Outcome RunStation(const std::vector<std::string>& args) { return Finish(Start(args)); }
+    fs::path Config() const { return dir_ / "mode_def.cfg"; }
+    fs::path dir_;
+};
+
+TEST_F(Station, FirstStartKeepsTheTypedCallsignInUpperCase) {
+    Outcome first = RunStation({"--keys=d l 1 a b c Enter Alt-X Enter"});
+    EXPECT_EQ(first.status, 0);
+    const std::vector<uint8_t> cfg = ReadFile(Config());
+    ASSERT_EQ(cfg.size(), 1382u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cfg.data()) + 853), "DL1ABC");
+    // The next start takes the file: no login window, so Alt-X is the first key
+    // the main loop sees; and nothing changed, so the file stays as it is.
+    Outcome second = RunStation({"--keys=Alt-X Enter"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(ReadFile(Config()), cfg);
+}
+
+TEST_F(Station, ExitQuestionNoKeepsRunningAndAnUnchangedFirstStartWritesNothing) {
+    Outcome r = RunStation({"--keys=Enter Alt-X Right Enter Alt-X Esc shot:still_running.png Alt-X Enter"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::exists(dir_ / "still_running.png"));
+    EXPECT_FALSE(fs::exists(Config()));
+}
+
+TEST_F(Station, InterruptLeadsToTheOrderlyExit) {
+    // F4 switches VIS detection off, a setting the exit must store.
+    const pid_t pid = Start({"--keys=Enter F4 shot:ready.png wait:30s"});
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 1000 && !fs::exists(dir_ / "ready.png"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(pid, SIGINT);
+    Outcome r = Finish(pid);
+    EXPECT_EQ(r.status, 0);
+    const std::vector<uint8_t> cfg = ReadFile(Config());
+    ASSERT_EQ(cfg.size(), 1382u);
+    const uint16_t flags = static_cast<uint16_t>(cfg[793] | cfg[794] << 8);
+    EXPECT_EQ(flags, 0x23DC & ~0x0010);
+}
+
+TEST_F(Station, StartUpFailuresEndWithTheirCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"TEST", "273"}, 2, "\a\nInvoke: ZUMIR callsign #VESA_MODE"},
+        {{"A", "B", "C"}, 2, "\a\nInvoke: ZUMIR [header] [#VESA_MODE]"},
+        {{"#100"}, 2, "\a\nInvalid VESA_MODE"},
+        {{"--xms-kb=1000", "--keys=x"}, 1,
+         "\a\nThis program requires at least 1MB extended (XMS) memory. "
+         "\nBe sure that HIMEM.SYS is inttalled in config.sys."
+         "\nDecrease the size of SMARTDRIVE and/or VDISK."},
+        {{"--xms-kb=0", "--keys=x"}, 1,
+         "\a\nThe program needs at least 1MB extended memory !"
+         "\nBe sure that the HIMEM.SYS driver is inttalled in config.sys."},
+        {{"--dos-kb=100"}, 1,
+         "\nNot enough conventional DOS-memory.\nThis program needs 520K DOS-memory for executable code."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Outcome r = RunStation(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_FALSE(fs::exists(Config()));  // nothing is written on a refusal
+    }
+}
+
+// The main screen after a first start, in each pixel format, against the
+// approved picture. The test never writes a golden picture.
+TEST_F(Station, MainScreenMatchesTheApprovedPictures) {
+    for (const char* mode : {"272", "273", "274"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(Config());
+        const std::string shot = std::string("main_") + mode + ".png";
+        Outcome r = RunStation({std::string("#") + mode, "--keys=Enter shot:" + shot + " Alt-X Enter"});
+        EXPECT_EQ(r.status, 0);
+        const std::vector<uint8_t> golden = ReadFile(kGolden / shot);
+        ASSERT_FALSE(golden.empty()) << "no approved picture " << (kGolden / shot);
+        EXPECT_TRUE(ReadFile(dir_ / shot) == golden)
+            << "the screen differs from " << (kGolden / shot) << "; see " << (dir_ / shot);
+    }
+}
+
+}  // namespace
