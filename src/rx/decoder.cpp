@@ -64,7 +64,7 @@ void SetupReceiveMode(uint16_t m) {
         t.ToneMinBits = v[5];
         t.ToneMinSamples = static_cast<uint16_t>(v[6] | (v[7] << 8));
     }
-    t.vis_pixel_time = t.PixelTime;
+    t.vis_pixel_time = t.PixelTime == 0 ? 1 : t.PixelTime;
     g_demod.PeriodOffset = t.PeriodOffset;
     SetSampleInterval(t.PixelTime);
     g_demod.IntervalDivisor = static_cast<uint16_t>(t.PixelTime / 64u == 0 ? 1u : t.PixelTime / 64u);
@@ -103,14 +103,12 @@ void ScopeCaptureSample() {
 }  // namespace
 
 void DecodeSample() {
+    g_vis.sample_units = g_demod.SampleInterval;  // the length of the sample just ended
     ScopeCaptureSample();
     const uint8_t type = g_decoder.t.ModeType;
     if (type < 1 || type > 7) return;
     RunPhaseStep();
     VisWatcher();
-    // A header is counted in samples of PixelTime: no phase step may stretch
-    // or shorten them while the bits are collected.
-    if (g_vis.vis == VisPhase::Collecting) SetSampleInterval(g_decoder.t.vis_pixel_time);
     if (g_vis.vis == VisPhase::Done) g_vis.vis = VisPhase::Idle;
 }
 

@@ -93,7 +93,8 @@ void StartCollection() {
     VisState& s = g_vis;
     s.leader_state = 4;
     s.vis = VisPhase::Collecting;
-    s.bit_sample_count = g_decoder.t.VisStartSkip;
+    s.bit_sample_count = 0;
+    s.bit_units = static_cast<uint32_t>(g_decoder.t.VisStartSkip) * g_decoder.t.vis_pixel_time;
     s.vis_sample_count = 0;
     s.bit_index = 0;
     for (uint16_t& b : s.bit_sums) b = 0;
@@ -190,22 +191,25 @@ void DecodeBits() {
     if (g_decoder.free_run != 0 && s.vis == VisPhase::Decoded && LampShows(6) != 1) RequestLamp(6, 1);
 }
 
+// The bits are timed in clock units of the header's element time, so that
+// sync ticks of a line or of the flywheel's search falling inside a header
+// (samples shorter or longer than PixelTime) do not slip the bit grid; with
+// samples of PixelTime throughout this counts exactly VisBitSamples per bit.
 void Collect(uint16_t v) {
     VisState& s = g_vis;
     const RxTiming& t = g_decoder.t;
     if (s.bit_index < 10) s.bit_sums[s.bit_index] = add16(s.bit_sums[s.bit_index], v);
     s.vis_sample_count = add16(s.vis_sample_count, 1);
     s.bit_sample_count = add16(s.bit_sample_count, 1);
-    if (s.bit_sample_count < t.VisBitSamples) return;
+    s.bit_units += s.sample_units;
+    const uint32_t bit_length = static_cast<uint32_t>(t.VisBitSamples == 0 ? 1 : t.VisBitSamples) * t.vis_pixel_time;
+    if (s.bit_units < bit_length) return;
+    s.bit_units -= bit_length;
+    const uint16_t n = s.bit_sample_count == 0 ? 1 : s.bit_sample_count;
     s.bit_sample_count = 0;
     if (s.bit_index < 10) {
-        if (s.bit_index == 0) {
-            const unsigned n = t.VisBitSamples > t.VisStartSkip ? t.VisBitSamples - t.VisStartSkip : 1u;
-            s.bit_sums[0] = static_cast<uint16_t>(s.bit_sums[0] / n);
-            s.threshold = sub16(s.bit_sums[0], 50);
-        } else {
-            s.bit_sums[s.bit_index] = static_cast<uint16_t>(s.bit_sums[s.bit_index] / (t.VisBitSamples == 0 ? 1u : t.VisBitSamples));
-        }
+        s.bit_sums[s.bit_index] = static_cast<uint16_t>(s.bit_sums[s.bit_index] / n);
+        if (s.bit_index == 0) s.threshold = sub16(s.bit_sums[0], 50);
         ++s.bit_index;
         if (s.bit_index == 9) DecodeBits();
     }

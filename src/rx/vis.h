@@ -21,7 +21,9 @@ struct VisState {
     uint16_t threshold = 384;
     uint16_t bit_sums[12] = {};   // sums, then means, of v per bit; 0 the start bit
     uint16_t bit_index = 0;
-    uint16_t bit_sample_count = 0;
+    uint16_t bit_sample_count = 0;  // samples summed into the running bit
+    uint32_t bit_units = 0;         // clock units of the running bit so far
+    uint16_t sample_units = 0;      // length of the sample being decoded
     uint16_t vis_sample_count = 0;
     uint8_t vis_code = 0;
 };

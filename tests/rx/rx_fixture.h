@@ -125,6 +125,9 @@ inline void StartReceive(Station& s, uint16_t m, uint16_t vesa_mode = 274, uint8
     rx::g_rx_bind = rx::RxBindings{s.modes, s.vis, &s.current_mode, &s.option_flags, s.lamps, vesa_mode, bpp};
     s.current_mode = m;
     s.rows.clear();
+    rx::g_rx_shared.requests.lamp6 = s.lamps[6];
+    rx::g_rx_shared.requests.lamp7 = s.lamps[7];
+    rx::g_rx_shared.requests.lamp3 = s.lamps[3];
     rx::SetupReceiveMode(m);
     rx::ResetVisState();
     rx::ResetDecoder();
