@@ -40,7 +40,10 @@ namespace {
 
 // The square-root argument of Blend, or a negative value for "return a".
 int64_t BlendArgument(uint16_t a, uint16_t b, int32_t c) {
-    if (c >= static_cast<int32_t>(a)) return -1;
+    // A tone that does not change needs no transition: the root table's
+    // rounding would otherwise shorten one half period in every element and
+    // pull a steady tone about 10 Hz high.
+    if (c >= static_cast<int32_t>(a) || a == b) return -1;
     uint32_t q = 0;
     if (b <= 1000) {
         const uint32_t h = static_cast<uint32_t>(b >> 2);

@@ -19,8 +19,8 @@ inline constexpr uint16_t kTone1300 = 917;  // VIS bit 0
 extern const std::array<uint16_t, 256> PixelToneTable;
 extern const std::array<uint16_t, 101> RootTable;
 
-// Blend(a, b, c): a when c >= a, or when the square-root argument comes out
-// below zero; otherwise (b + sqrt(b^2 - 4 (b - a) c)) / 2 from RootTable.
+// Blend(a, b, c): a when c >= a, when a == b, or when the square-root
+// argument comes out below zero; otherwise (b + sqrt(b^2 - 4 (b - a) c)) / 2 from RootTable.
 uint16_t Blend(uint16_t a, uint16_t b, int32_t c);
 
 // The RootTable index Blend reads for (a, b, c) and the table branch it takes

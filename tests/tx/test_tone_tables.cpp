@@ -41,6 +41,7 @@ TEST(Blend, HandWorkedCases) {
         {994, 1084, 500, 1037},  // b > 1000: R = 986400 -> RootTable[98] = 990
         {519, 994, 517, 517},    // R = 1764 -> RootTable[17] / 10 = 41
         {519, 994, 518, 519},    // R = -136: no root, the old tone
+        {627, 627, 300, 627},    // an unchanged tone stays exact (the table alone would give 621)
     };
     for (const Case& c : cases) EXPECT_EQ(tx::Blend(c.a, c.b, c.c), c.want) << c.a << " " << c.b << " " << c.c;
     EXPECT_EQ(tx::BlendRootIndex(519, 994, 518), -1);
