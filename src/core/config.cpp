@@ -17,6 +17,7 @@
 
 #include "controls/calibration.h"
 #include "core/state.h"
+#include "platform/console.h"
 
 namespace core {
 
@@ -113,11 +114,10 @@ void SetDirectoryDefaults(ConfigBlock& b) {
         const char* home = std::getenv("HOME");
         std::string h = home != nullptr ? home : "";
         if (h.empty() || h.size() > 255) h = "/";
-        std::fprintf(stdout,
-                     "\nThe start-up directory does not fit mode_def.cfg (255 characters):"
-                     "\npictures are saved to and loaded from %s\n",
-                     h.c_str());
-        std::fflush(stdout);
+        const std::string message =
+            "\nThe start-up directory is longer than 255 characters: pictures are saved"
+            "\nto and loaded from " + h + "\n";
+        platform::ConsoleWrite(message.c_str());
         dir = h;
     }
     std::memset(b.SaveDirectory, 0, sizeof b.SaveDirectory);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +229,22 @@ TEST_F(Config, MissingOrShortFileTakesTheDefaults) {
         EXPECT_EQ(core::g_config.block.SaveDrive, 3);
         EXPECT_EQ(core::g_config.block.LoadDrive, 3);
     }
+}
+
+TEST_F(Config, StartupDirectoryTooLongForTheBlockGivesHome) {
+    fs::path deep = dir_;
+    for (int i = 0; i < 30; ++i) deep /= "directory";
+    fs::create_directories(deep);
+    fs::current_path(deep);
+    ASSERT_GT(fs::current_path().string().size(), 255u);
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(core::LoadConfiguration(), core::LoadResult::DefaultsTaken);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(home), std::string::npos) << out;
+    EXPECT_STREQ(core::g_config.block.SaveDirectory, home);
+    EXPECT_STREQ(core::g_config.block.LoadDirectory, home);
 }
 
 TEST_F(Config, LongFileGivesItsFirst1382Bytes) {
