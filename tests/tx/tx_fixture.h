@@ -140,3 +140,53 @@ inline void FillWindowNoise(uint32_t seed) {
 }
 
 }  // namespace txtest
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace txtest {
+
+// The samples of a 16-bit mono WAV file (chunk walk, no library); false when
+// the file is missing or malformed.
+inline bool ReadWav(const std::string& path, std::vector<int16_t>* samples, int* rate = nullptr) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) return false;
+    auto u32 = [&](std::size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+    std::size_t at = 12;
+    bool fmt_ok = false;
+    while (at + 8 <= b.size()) {
+        const uint32_t len = u32(at + 4);
+        const std::size_t body = at + 8;
+        if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && body + 16 <= b.size()) {
+            fmt_ok = (b[body] | b[body + 1] << 8) == 1 && (b[body + 2] | b[body + 3] << 8) == 1 &&
+                     (b[body + 14] | b[body + 15] << 8) == 16;
+            if (rate) *rate = static_cast<int>(u32(body + 4));
+        }
+        if (std::memcmp(b.data() + at, "data", 4) == 0) {
+            if (!fmt_ok || body + len > b.size()) return false;
+            samples->resize(len / 2);
+            std::memcpy(samples->data(), b.data() + body, samples->size() * 2);
+            return true;
+        }
+        at = body + len + (len & 1);
+    }
+    return false;
+}
+
+inline std::string TempPath(const std::string& name) {
+    return std::string(ZUMIR_BINARY_DIR) + "/tx_test_" + name;
+}
+
+inline std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream f(path);
+    for (std::string line; std::getline(f, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace txtest
