@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/exit.h"
 #include "core/state.h"
 #include "platform/memory.h"
 #include "rx/receive_control.h"
@@ -23,7 +24,11 @@ int NextKey() { return g_key_wait != nullptr ? g_key_wait() : rx::WaitKey(); }
 // True when a break arrived; the break action (the orderly exit) runs first.
 bool BreakSeen() {
     if (core::BreakFlag.load() == 0) return false;
-    if (g_break_action != nullptr) g_break_action();
+    if (g_break_action != nullptr) {
+        g_break_action();
+    } else {
+        core::ExitProgram();
+    }
     return true;
 }
 

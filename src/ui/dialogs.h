@@ -29,7 +29,8 @@ int ErrorLineStride(const char* message);
 void BuildErrorLines(const char* message, char* block, int stride);
 
 // Where dialog keys come from (default: rx::WaitKey), and what a break does
-// after a key (default none: the dialog then ends as if cancelled).
+// after a key (default: the orderly exit; an action that returns ends the
+// dialog as if cancelled).
 using DialogKeyWait = int (*)();
 void SetDialogKeyWait(DialogKeyWait wait);
 using BreakAction = void (*)();
