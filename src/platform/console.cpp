@@ -3,12 +3,15 @@
 // window (key script first, then the terminal, else no wait).
 #include "platform/console.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/key_script.h"
+#include "platform/keyboard.h"
 
 namespace platform {
 
@@ -43,9 +46,20 @@ int ConsoleWaitKey() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    // Poll so that Ctrl-C (a break) ends the wait too.
     unsigned char c = 0;
-    const ssize_t got = read(STDIN_FILENO, &c, 1);
+    ssize_t got = 0;
+    while (BreakFlag.load() == 0) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, 50);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+            got = read(STDIN_FILENO, &c, 1);
+            break;
+        }
+    }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (BreakFlag.load() != 0) return 3;
     return got == 1 ? c : 0;
 }
 
