@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
+#include "platform/console.h"
 #include "platform/key_script.h"
 #include "platform/keyboard.h"
 #include "platform/surface.h"
@@ -187,4 +190,22 @@ TEST_F(KeyScriptRun, ShotWritesTheScreenWhenReached) {
     std::filesystem::remove(path);
 }
 
+}  // namespace
+
+namespace {
+// Start-up key waits take the script's key; with no script and no terminal
+// (as under ctest) they go on at once.
+TEST(ConsoleWait, ScriptThenNoTerminal) {
+    platform::ResetKeyboard();
+    platform::ResetKeyScript();
+    platform::LoadKeyScript(Parse("wait:20ms q"));
+    EXPECT_EQ(platform::ConsoleWaitKey(), 'q');
+    EXPECT_FALSE(platform::KeyScriptActive());
+    if (!isatty(0)) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(platform::ConsoleWaitKey(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    platform::ResetKeyScript();
+}
 }  // namespace
