@@ -1,0 +1,62 @@
+// Round trips with white noise at 20, 10 and 5 dB signal-to-noise ratio in
+// 2500 Hz for Martin M1, Scottie S1 and Robot 36, with and without the
+// comparator's band-pass. The 20 dB case with the band-pass is held to a
+// bound; the table gives every figure.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "round_trip_harness.h"
+
+namespace {
+
+struct NoiseCase {
+    int mode;
+    double bound_20db;  // mean absolute error per channel at 20 dB, filter on
+};
+
+// At 20 dB in 2500 Hz the band-pass leaves noise about 21.2 dB below the
+// tones in its 1900 Hz: crossing times jitter by sigma / (2 pi f A), about
+// 12 clock units at 1900 Hz, 2 % of a half-period, which the edge timer
+// averages over the 1 to 3 half-cycles of a pixel: up to 6 levels more than
+// the clean figures (4.6 M1, 6.8 S1, 7.5 Robot 36). Robot's colour
+// differences are expanded by 14/10 (R-Y) and 18/10 (B-Y) on receipt, and
+// their noise with them: 7.5 + 1.8 x 6.
+constexpr NoiseCase kCases[] = {{0, 11.0}, {11, 13.0}, {22, 18.0}};
+
+TEST(Noise, TwentyDecibelsStillGivesThePicture) {
+    const int rate = 48000;
+    std::printf("mode, SNR dB, filter: VIS switched, mean absolute error R G B\n");
+    for (const NoiseCase& c : kCases) {
+        rt::FreshStation();
+        rt::PaintTestPicture();
+        const std::vector<float> clean = rt::Send(c.mode, rate);
+        ASSERT_FALSE(clean.empty());
+        for (double snr : {20.0, 10.0, 5.0}) {
+            for (bool filter : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << core::ModeName(c.mode) << " " << snr << " dB filter " << filter);
+                std::vector<float> audio = clean;
+                rt::AddNoise(audio, rate, snr, 0x5eed0000u + static_cast<uint64_t>(c.mode * 100 + snr));
+                rx::StopReceiver();
+                rt::FreshStation();
+                rt::PaintTestPicture();
+                const int start = c.mode == 11 ? 0 : 11;
+                rt::Receive(audio, rate, start, filter);
+                const bool switched = core::g_config.live.CurrentMode == c.mode;
+                const bool ended = !rt::Snapshot().empty();
+                const rt::Errors e = rt::CompareWindow(c.mode);
+                std::printf("  %s %4.0f %s: VIS %s, %s %6.2f %6.2f %6.2f\n", core::ModeName(c.mode), snr,
+                            filter ? "on " : "off", switched ? "yes" : "no ", ended ? "ended" : "no end",
+                            ended ? e.mae[0] : -1.0, ended ? e.mae[1] : -1.0, ended ? e.mae[2] : -1.0);
+                if (snr == 20.0 && filter) {
+                    EXPECT_TRUE(switched);
+                    ASSERT_TRUE(ended);
+                    for (int ch = 0; ch < 3; ++ch) EXPECT_LE(e.mae[ch], c.bound_20db) << "channel " << ch;
+                }
+                rx::StopReceiver();
+            }
+        }
+    }
+}
+
+}  // namespace
