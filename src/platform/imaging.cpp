@@ -1,8 +1,9 @@
 // The imaging kit over GraphicsMagick's Magick++: file information, loading
 // resized to an exact size into B,G,R row groups (bottom row first for BMP
 // and TGA), saving JPEG, CMP (lossy WebP) and PNG from rows. Files are read
-// into memory by the kit itself and decoded from a blob, so no name is ever
-// taken as a format prefix or a command; resource limits stop hostile files.
+// into memory and decoded from a blob by the decoder their signature names,
+// so no name is taken as a format prefix or command and no other decoder sees
+// outside bytes; resource limits stop hostile files.
 #include "platform/imaging.h"
 
 #include <Magick++.h>
@@ -74,16 +75,45 @@ int ReadFileBytes(const char* path, std::vector<uint8_t>* bytes) {
     return result;
 }
 
-KitFormat FormatOf(const std::string& magick) {
-    if (magick == "BMP" || magick == "BMP2" || magick == "BMP3") return KitFormat::Bmp;
-    if (magick == "TIFF" || magick == "TIF" || magick == "TIFF64") return KitFormat::Tiff;
-    if (magick == "GIF" || magick == "GIF87") return KitFormat::Gif;
-    if (magick == "PCX") return KitFormat::Pcx;
-    if (magick == "JPEG" || magick == "JPG") return KitFormat::Jpeg;
-    if (magick == "TGA" || magick == "ICB" || magick == "VDA" || magick == "VST") return KitFormat::Tga;
-    if (magick == "WEBP") return KitFormat::Cmp;
-    if (magick == "PNG" || magick == "PNG8" || magick == "PNG24" || magick == "PNG32") return KitFormat::Png;
-    return KitFormat::Other;
+bool StartsWith(const std::vector<uint8_t>& b, std::size_t at, const char* sig, std::size_t n) {
+    if (b.size() < at + n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (b[at + i] != static_cast<uint8_t>(sig[i])) return false;
+    return true;
+}
+
+// Which decoder may see the bytes: only the formats the station reads reach
+// GraphicsMagick, chosen by their signature (TGA, which has none, by its
+// name). A few other picture formats are named so that they can be refused as
+// unsupported; anything else is not a picture.
+KitFormat SniffFormat(const std::vector<uint8_t>& b, const char* path) {
+    if (StartsWith(b, 0, "BM", 2)) return KitFormat::Bmp;
+    if (StartsWith(b, 0, "II*\0", 4) || StartsWith(b, 0, "MM\0*", 4)) return KitFormat::Tiff;
+    if (StartsWith(b, 0, "GIF87a", 6) || StartsWith(b, 0, "GIF89a", 6)) return KitFormat::Gif;
+    if (b.size() >= 128 && b[0] == 0x0A && b[1] <= 5 && b[2] <= 1) return KitFormat::Pcx;
+    if (StartsWith(b, 0, "\xFF\xD8\xFF", 3)) return KitFormat::Jpeg;
+    if (StartsWith(b, 0, "\x89PNG\r\n\x1A\n", 8)) return KitFormat::Png;
+    if (StartsWith(b, 0, "RIFF", 4) && StartsWith(b, 8, "WEBP", 4)) return KitFormat::Cmp;
+    if (b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') return KitFormat::Other;   // PNM
+    if (StartsWith(b, 2048, "PCD_IPI", 7) || StartsWith(b, 0, "8BPS", 4) ||
+        StartsWith(b, 0, "\xFF\x0A", 2) || StartsWith(b, 4, "ftyp", 4) || StartsWith(b, 0, "\0\0\1\0", 4))
+        return KitFormat::Other;   // Photo CD, Photoshop, JPEG XL, HEIF/AVIF, icons
+    if (HasExtension(path, ".TGA") && b.size() >= 18) return KitFormat::Tga;
+    return KitFormat::Unknown;
+}
+
+const char* MagickOf(KitFormat f) {
+    switch (f) {
+    case KitFormat::Bmp: return "BMP";
+    case KitFormat::Tiff: return "TIFF";
+    case KitFormat::Gif: return "GIF";
+    case KitFormat::Pcx: return "PCX";
+    case KitFormat::Jpeg: return "JPEG";
+    case KitFormat::Tga: return "TGA";
+    case KitFormat::Cmp: return "WEBP";
+    case KitFormat::Png: return "PNG";
+    default: return nullptr;
+    }
 }
 
 int CodeOf(const Magick::Exception& e) {
@@ -95,35 +125,32 @@ int CodeOf(const Magick::Exception& e) {
     return kKitException;
 }
 
-// Pings (header only) or reads the blob; TGA has no signature, so a .TGA name
-// that nothing recognises is tried as TGA. Returns kKitOk or a failure code.
-int Decode(Magick::Image& image, const Magick::Blob& blob, const char* path, bool ping,
+// Pings (header only) or reads the blob with the decoder of format.
+int Decode(Magick::Image& image, const Magick::Blob& blob, KitFormat format, bool ping,
            const Magick::Geometry* size_hint) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    const char* magick = MagickOf(format);
+    if (magick == nullptr) return kKitException;
+    try {
+        image = Magick::Image();
+        image.subRange(1);
+        image.magick(magick);
+        if (size_hint != nullptr) image.size(*size_hint);
+        if (ping) image.ping(blob); else image.read(blob);
+        return image.columns() > 0 && image.rows() > 0 ? kKitOk : kKitException;
+    } catch (const Magick::Warning&) {
+        // A truncated JPEG and the like: what was decoded is usable.
         try {
-            image = Magick::Image();
-            image.subRange(1);
-            if (attempt == 1) image.magick("TGA");
-            if (size_hint != nullptr) image.size(*size_hint);
-            if (ping) image.ping(blob); else image.read(blob);
-            return image.columns() > 0 && image.rows() > 0 ? kKitOk : kKitException;
-        } catch (const Magick::Warning&) {
-            // A truncated JPEG and the like: what was decoded is usable.
-            try {
-                if (image.columns() > 0 && image.rows() > 0) return kKitOk;
-            } catch (const Magick::Exception&) {
-            }
-            return kKitException;
-        } catch (const Magick::Exception& e) {
-            int code = CodeOf(e);
-            if (code == kKitNoMemory || attempt == 1 || !HasExtension(path, ".TGA")) return code;
-        } catch (const std::bad_alloc&) {
-            return kKitNoMemory;
-        } catch (const std::exception&) {
-            return kKitException;
+            if (image.columns() > 0 && image.rows() > 0) return kKitOk;
+        } catch (const Magick::Exception&) {
         }
+        return kKitException;
+    } catch (const Magick::Exception& e) {
+        return CodeOf(e);
+    } catch (const std::bad_alloc&) {
+        return kKitNoMemory;
+    } catch (const std::exception&) {
+        return kKitException;
     }
-    return kKitException;
 }
 
 }  // namespace
@@ -141,16 +168,21 @@ int KitFileInfo(const char* path, KitImageInfo* info) {
     std::vector<uint8_t> bytes;
     int r = ReadFileBytes(path, &bytes);
     if (r != kKitOk) return r;
+    const KitFormat format = SniffFormat(bytes, path);
+    if (format == KitFormat::Unknown) return kKitException;
+    info->format = format;
+    if (format == KitFormat::Other) {
+        std::snprintf(info->format_name, sizeof info->format_name, "%s", "OTHER");
+        return kKitOk;   // recognised, and never decoded
+    }
     Magick::Blob blob(bytes.data(), bytes.size());
     Magick::Image image;
-    r = Decode(image, blob, path, true, nullptr);
+    r = Decode(image, blob, format, true, nullptr);
     if (r != kKitOk) return r;
     try {
-        std::string magick = image.magick();
-        info->format = FormatOf(magick);
         info->width = static_cast<uint32_t>(image.columns());
         info->height = static_cast<uint32_t>(image.rows());
-        std::snprintf(info->format_name, sizeof info->format_name, "%s", magick.c_str());
+        std::snprintf(info->format_name, sizeof info->format_name, "%s", image.magick().c_str());
     } catch (const Magick::Exception&) {
         return kKitException;
     }
@@ -165,6 +197,7 @@ int KitLoadResized(const char* path, uint32_t width, uint32_t height, int group_
     KitImageInfo info;
     int r = KitFileInfo(path, &info);
     if (r != kKitOk) return r;
+    if (MagickOf(info.format) == nullptr) return kKitException;
     std::vector<uint8_t> bytes;
     r = ReadFileBytes(path, &bytes);
     if (r != kKitOk) return r;
@@ -174,7 +207,7 @@ int KitLoadResized(const char* path, uint32_t width, uint32_t height, int group_
     Magick::Image image;
     // A JPEG can decode at a reduced scale no smaller than the target.
     Magick::Geometry hint(width, height);
-    r = Decode(image, blob, path, false, info.format == KitFormat::Jpeg ? &hint : nullptr);
+    r = Decode(image, blob, info.format, false, info.format == KitFormat::Jpeg ? &hint : nullptr);
     if (r != kKitOk) return r;
     bool bottom_first = info.format == KitFormat::Bmp || info.format == KitFormat::Tga;
     std::vector<uint8_t> rows;

@@ -225,6 +225,16 @@ TEST_F(ImagingTest, BadFilesFailWithTheirCodes) {
     EXPECT_EQ(KitLoadResized(Path("T.JPG").c_str(), 200, 100, 16, Collect, &partial), kKitOk);
     EXPECT_EQ(partial.rows.size(), 100u);
 
+    // Another picture format is named but never handed to a decoder.
+    const std::string ppm = "P6\n2 2\n255\n000000000000";
+    WriteBytes(Path("OTHER.BMP"), std::vector<uint8_t>(ppm.begin(), ppm.end()));
+    ASSERT_EQ(KitFileInfo(Path("OTHER.BMP").c_str(), &info), kKitOk);
+    EXPECT_EQ(info.format, KitFormat::Other);
+    EXPECT_EQ(KitLoadResized(Path("OTHER.BMP").c_str(), 2, 2, 8, Collect, &got), kKitException);
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>";
+    WriteBytes(Path("VECTOR.TIF"), std::vector<uint8_t>(svg.begin(), svg.end()));
+    EXPECT_EQ(KitFileInfo(Path("VECTOR.TIF").c_str(), &info), kKitException);
+
     // More than 100 megapixels, claimed by a tiny file: refused at once.
     WriteBytes(Path("BOMB.PNG"), BombPng(11000, 11000));
     EXPECT_EQ(KitFileInfo(Path("BOMB.PNG").c_str(), &info), kKitNoMemory);
