@@ -162,6 +162,57 @@ TEST_F(Station, StartUpFailuresEndWithTheirCodes) {
     }
 }
 
+// A 24-bit BMP of w x h pixels in one colour.
+void WriteBmp(const fs::path& path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    const uint32_t stride = static_cast<uint32_t>((w * 3 + 3) & ~3);
+    const uint32_t size = 54 + stride * static_cast<uint32_t>(h);
+    std::vector<uint8_t> f(size, 0);
+    auto put32 = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(w));
+    put32(22, static_cast<uint32_t>(h));
+    f[26] = 1;
+    f[28] = 24;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t at = 54 + stride * static_cast<uint32_t>(y) + static_cast<std::size_t>(3 * x);
+            f[at] = b;
+            f[at + 1] = g;
+            f[at + 2] = r;
+        }
+    }
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()),
+                                                 static_cast<std::streamsize>(f.size()));
+}
+
+// Pixel (x, y) of the 640 x 480 SCREEN.BMP dump as 0xRRGGBB.
+uint32_t ScreenPixel(const std::vector<uint8_t>& bmp, int x, int y) {
+    const std::size_t at = 54 + static_cast<std::size_t>(479 - y) * 1920 + static_cast<std::size_t>(3 * x);
+    return static_cast<uint32_t>(bmp[at + 2] << 16 | bmp[at + 1] << 8 | bmp[at]);
+}
+
+TEST_F(Station, TxPictureIsLoadedAtStartWithItsName) {
+    WriteBmp(dir_ / "beacon.bmp", 320, 256, 200, 30, 60);
+    Outcome r = RunStation({"#274", "--tx-picture=" + (dir_ / "beacon.bmp").string(),
+                            "--keys=Enter Alt-F1 Alt-X Enter"});
+    EXPECT_EQ(r.status, 0);
+    const std::vector<uint8_t> bmp = ReadFile(dir_ / "SCREEN.BMP");
+    ASSERT_EQ(bmp.size(), 54u + 1920u * 480u);
+    EXPECT_EQ(ScreenPixel(bmp, 150, 300), 0xC81E3Cu);
+    EXPECT_EQ(ScreenPixel(bmp, 450, 300), 0x808080u);  // the RX-window stays grey
+    int white = 0;
+    for (int y = 160; y < 173; ++y) {
+        for (int x = 140; x < 250; ++x) white += ScreenPixel(bmp, x, y) == 0xFFFFFFu;
+    }
+    EXPECT_GT(white, 20) << "no file name beside the TX-window's label";
+}
+
 // The main screen after a first start, in each pixel format, against the
 // approved picture. The test never writes a golden picture.
 TEST_F(Station, MainScreenMatchesTheApprovedPictures) {
