@@ -109,6 +109,13 @@ void DecodeSample() {
     if (type < 1 || type > 7) return;
     RunPhaseStep();
     VisWatcher();
+    // While a header is collected during a sync search, every sample lasts
+    // PixelTime: the search's tick segments would otherwise give samples whose
+    // means (divided for PixelTime) read as far higher tones and end the
+    // header. A picture's own line timing is never changed here.
+    if (g_vis.vis == VisPhase::Collecting &&
+        (g_decoder.phase == 1 || g_decoder.phase == 2 || g_decoder.t.ModeType == 2))
+        SetSampleInterval(g_decoder.t.vis_pixel_time);
     if (g_vis.vis == VisPhase::Done) g_vis.vis = VisPhase::Idle;
 }
 
