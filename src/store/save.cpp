@@ -146,8 +146,12 @@ int WritePicture(int format, const char* path, int source, int window) {
 
 int SavePictureWindow(int window, int format, const char* path) {
     g_save.last_error.clear();
+    const ErrorWindowFn kept = GetErrorWindowHook();
+    SetErrorWindowHook(QuietError);
+    g_quiet_message.clear();
     int r = WritePicture(format, path, kScreenSource, window);
-    if (r != 1) g_save.last_error = LastLoadError();
+    SetErrorWindowHook(kept);
+    if (r != 1) g_save.last_error = g_quiet_message;
     return r;
 }
 

@@ -55,8 +55,9 @@ int WritePicture(int format, const char* path, int source, int window);
 
 // Saves the picture window (0 TX, 1 RX) as format (a SaveFormat 0..7, or
 // kPngFormat) to path (absolute, or relative to the current directory).
-// 1 on success, 0 on failure with g_save.last_error set (the error window is
-// shown as the writers show it). For AUTO SAVE and zumir-rx.
+// 1 on success, 0 on failure with g_save.last_error set to the writer's
+// message; no error window is shown (the caller reports it: AUTO SAVE in the
+// RX-window's info field, zumir-rx on standard error).
 int SavePictureWindow(int window, int format, const char* path);
 int SavePictureWindow(int window, core::SaveFormat format, const char* path);
 

@@ -109,6 +109,7 @@ TEST_F(Save, PngHoldsTheWindowExactly) {
     EXPECT_EQ(store::SavePictureWindow(1, core::SaveFormat::Bmp24, Path("out/RX.BMP").c_str()), 0);
     EXPECT_EQ(store::g_save.last_error, "File write error");
     EXPECT_EQ(FileSize(Path("out/RX.BMP")), -1);
+    EXPECT_TRUE(g_errors.empty());   // reported to the caller, not in a window
 }
 
 TEST_F(Save, FastSaveUsesTheNextFreeNameAndAdvances) {
