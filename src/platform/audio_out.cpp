@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +38,9 @@ WavWriter* WavOpen(const char* path, int rate_hz, std::string* error) {
         return nullptr;
     }
     w->temp = templ;
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, static_cast<mode_t>(0666 & ~mask));  // mkstemp makes it private
     SF_INFO info{};
     info.samplerate = rate_hz;
     info.channels = 1;

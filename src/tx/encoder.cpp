@@ -425,6 +425,7 @@ void DrawHeaderStrip(const core::ModeRecord& m, int mode_number) {
 }
 
 int PollTransmitKey() {
+    if (g_enc.progress) g_enc.progress(g_enc.r);
     if (platform::BreakFlag.load() != 0) return 1;
     if (!g_enc.keys || !platform::KeyAvailable()) return 0;
     const int key = platform::ReadKey();

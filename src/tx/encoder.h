@@ -31,6 +31,8 @@ struct EncoderState {
     std::array<uint8_t, 320> red{}, green{}, blue{}, luma{};
     std::array<uint8_t, 320> prev_red{}, prev_green{}, prev_blue{};
     int marker_prev_row = -1;  // row that carried the marker last, -1 none yet
+    // Called at each line's key check with the row being sent (tools show progress).
+    void (*progress)(int row) = nullptr;
     // Tests: takes each element instead of the tone generator.
     void (*element_hook)(uint16_t tone, uint32_t dur) = nullptr;
 };
