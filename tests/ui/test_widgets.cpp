@@ -456,6 +456,19 @@ TEST_F(Widgets, ErrorWindowWaitsForOneKeyAndRestores) {
     EXPECT_EQ(Area(0, 0, 639, 479), screen);
 }
 
+TEST_F(Widgets, PopupsReachingPastTheScreenStayOnIt) {
+    // A message too long for the screen and a popup hanging off a corner:
+    // drawn and restored within the screen, nothing written outside it.
+    PaintPattern(8);
+    const auto screen = Area(0, 0, 639, 479);
+    g_keys = {'a', 'b'};
+    ui::ErrorWindow(std::string(200, 'e').c_str(), 100, 56);
+    ui::ErrorWindow("File write error(3)", 600, 450);
+    EXPECT_EQ(g_keys_read, 2);
+    EXPECT_EQ(Area(0, 0, 639, 479), screen);
+    EXPECT_EQ(ui::g_popup.depth, 0);
+}
+
 TEST_F(Widgets, NotAllowedWhileReceivingPopup) {
     PaintPattern(6);
     const auto screen = Area(0, 0, 639, 479);
