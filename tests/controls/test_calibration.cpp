@@ -85,18 +85,18 @@ TEST(Calibration, MainCalibrationOfMartinM1ByHand) {
     // n = 35, shorter: P = 2406, Q = 66596, M1 gets V = 50: split 240 -> 290.
     Table t = Measured();
     EXPECT_TRUE(controls::CorrectTiming(t.m, 0, 50, 15));
-    EXPECT_EQ(t.m[0].PixelTime, 1100);
-    EXPECT_EQ(t.m[0].PixelSplit, 290);
-    EXPECT_EQ(t.m[11].PixelTime, 1043);  // S1: V = 48 carries into the whole units
-    EXPECT_EQ(t.m[11].PixelSplit, 32);
-    EXPECT_EQ(t.m[22].PixelSplit, 155);  // Robot 36: V = 33 by the half-scan rule
+    EXPECT_EQ(+t.m[0].PixelTime, 1100);
+    EXPECT_EQ(+t.m[0].PixelSplit, 290);
+    EXPECT_EQ(+t.m[11].PixelTime, 1043);  // S1: V = 48 carries into the whole units
+    EXPECT_EQ(+t.m[11].PixelSplit, 32);
+    EXPECT_EQ(+t.m[22].PixelSplit, 155);  // Robot 36: V = 33 by the half-scan rule
     // The same slant the other way lengthens: M1 split 240 -> 190.
     Table u = Measured();
     EXPECT_TRUE(controls::CorrectTiming(u.m, 0, 15, 50));
-    EXPECT_EQ(u.m[0].PixelTime, 1100);
-    EXPECT_EQ(u.m[0].PixelSplit, 190);
-    EXPECT_EQ(u.m[11].PixelTime, 1044);
-    EXPECT_EQ(u.m[11].PixelSplit, 255);
+    EXPECT_EQ(+u.m[0].PixelTime, 1100);
+    EXPECT_EQ(+u.m[0].PixelSplit, 190);
+    EXPECT_EQ(+u.m[11].PixelTime, 1044);
+    EXPECT_EQ(+u.m[11].PixelSplit, 255);
 }
 
 TEST(Calibration, MainCalibrationChangesModes0To23InItsDirectionOnly) {
@@ -119,8 +119,8 @@ TEST(Calibration, MainCalibrationChangesModes0To23InItsDirectionOnly) {
             } else {
                 EXPECT_LT(new_total, old_total);
             }
-            EXPECT_GE(b.PixelSplit, 1);
-            EXPECT_LE(b.PixelSplit, b.LastPixel);
+            EXPECT_GE(+b.PixelSplit, 1);
+            EXPECT_LE(+b.PixelSplit, +b.LastPixel);
             // Nothing but the element timing moves.
             core::ModeRecord c = b;
             c.PixelTime = a.PixelTime;
@@ -136,8 +136,8 @@ TEST(Calibration, SingleModeCalibrationChangesOnlyItsMode) {
     const Table before = Measured();
     Table t = before;
     EXPECT_TRUE(controls::CorrectTiming(t.m, 5, 100, 110));
-    EXPECT_EQ(t.m[5].PixelTime, 831);
-    EXPECT_EQ(t.m[5].PixelSplit, 268);
+    EXPECT_EQ(+t.m[5].PixelTime, 831);
+    EXPECT_EQ(+t.m[5].PixelSplit, 268);
     for (int i = 0; i < core::kModeCount; ++i) {
         if (i != 5) {
             EXPECT_EQ(std::memcmp(&before.m[i], &t.m[i], sizeof t.m[i]), 0) << i;
@@ -166,12 +166,12 @@ TEST(Calibration, ElementTimingChangesByExactlyVOverD) {
         controls::ChangeElementTiming(longer, v, Direction::Longer);
         core::ModeRecord back = longer;
         controls::ChangeElementTiming(back, v, Direction::Shorter);
-        ASSERT_GE(longer.PixelSplit, 1);
-        ASSERT_LE(longer.PixelSplit, r.LastPixel);
-        ASSERT_EQ(longer.PixelTime * d + d - longer.PixelSplit, total + v);
+        ASSERT_GE(+longer.PixelSplit, 1);
+        ASSERT_LE(+longer.PixelSplit, +r.LastPixel);
+        ASSERT_EQ(+longer.PixelTime * d + d - longer.PixelSplit, total + v);
         // The shorter step undoes the longer one exactly.
-        ASSERT_EQ(back.PixelTime, r.PixelTime) << r.PixelSplit << " " << v;
-        ASSERT_EQ(back.PixelSplit, r.PixelSplit) << r.PixelSplit << " " << v;
+        ASSERT_EQ(+back.PixelTime, +r.PixelTime) << r.PixelSplit << " " << v;
+        ASSERT_EQ(+back.PixelSplit, +r.PixelSplit) << r.PixelSplit << " " << v;
     }
 }
 
@@ -195,8 +195,8 @@ TEST(Calibration, SplitNeverBecomesZero) {
         r.PixelSplit = c.s;
         r.LastPixel = c.d;
         controls::ChangeElementTiming(r, c.v, c.dir);
-        EXPECT_EQ(r.PixelTime, c.want_p) << c.s << " " << c.v;
-        EXPECT_EQ(r.PixelSplit, c.want_s) << c.s << " " << c.v;
+        EXPECT_EQ(+r.PixelTime, c.want_p) << c.s << " " << c.v;
+        EXPECT_EQ(+r.PixelSplit, c.want_s) << c.s << " " << c.v;
     }
 }
 
@@ -214,13 +214,13 @@ TEST(Calibration, HostileRecordsNeitherHangNorDivideByZero) {
     EXPECT_EQ(std::memcmp(&t.m[3], &before.m[3], sizeof t.m[3]), 0);
     EXPECT_EQ(std::memcmp(&t.m[4], &before.m[4], sizeof t.m[4]), 0);
     EXPECT_EQ(std::memcmp(&t.m[12], &before.m[12], sizeof t.m[12]), 0);
-    EXPECT_EQ(t.m[6].PixelSplit, 1);
+    EXPECT_EQ(+t.m[6].PixelSplit, 1);
     // A reference record of zeros still returns with every split in range.
     Table z = Measured();
     z.m[0] = core::ModeRecord{};
     controls::MainCalibration(z.m, 0, 317, Direction::Shorter);
     controls::SingleModeCalibration(z.m, 30, 5, Direction::Shorter);  // no such mode
-    for (int i = 1; i < 24; ++i) EXPECT_GE(z.m[i].PixelSplit, 1) << i;
+    for (int i = 1; i < 24; ++i) EXPECT_GE(+z.m[i].PixelSplit, 1) << i;
 }
 
 TEST(Calibration, ShippedDefaultMeetsThePublishedLinePeriods) {

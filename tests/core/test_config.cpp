@@ -63,29 +63,29 @@ constexpr uint8_t kPublishedVis[27] = {
 void ExpectRecordMatches(const core::ModeRecord& r, const int* p, int mode, bool timing) {
     SCOPED_TRACE(mode);
     if (timing) {
-        EXPECT_EQ(r.PixelTime, p[0]);
-        EXPECT_EQ(r.PixelSplit, p[1]);
+        EXPECT_EQ(+r.PixelTime, p[0]);
+        EXPECT_EQ(+r.PixelSplit, p[1]);
     }
-    EXPECT_EQ(r.TickTime, p[2]);
-    EXPECT_EQ(r.LineCount, p[3]);
-    EXPECT_EQ(r.LastPixel, p[4]);
-    EXPECT_EQ(r.ModeType, p[5]);
-    EXPECT_EQ(r.HalfWidth, p[6]);
-    EXPECT_EQ(r.SyncTicks, p[7]);
-    EXPECT_EQ(r.PorchTick, p[8]);
-    EXPECT_EQ(r.SeparatorTicks, p[9]);
-    EXPECT_EQ(r.HalfChroma, p[10]);
-    EXPECT_EQ(r.DoubleGreen, p[11]);
-    EXPECT_EQ(r.SyncMinCount, p[12]);
-    EXPECT_EQ(r.ForceFreeRun, p[13]);
-    EXPECT_EQ(r.PeriodOffset, p[14]);
-    EXPECT_EQ(r.SyncPhaseGain, p[15]);
-    EXPECT_EQ(r.RxStartPhase, p[16]);
-    EXPECT_EQ(r.RxStartPosition, p[17]);
-    EXPECT_EQ(r.RxRestartOffset, p[18]);
-    EXPECT_EQ(r.RxLineElements, p[19]);
-    EXPECT_EQ(r.SyncWidth, p[20]);
-    EXPECT_EQ(r.SyncFromFiltered, p[21]);
+    EXPECT_EQ(+r.TickTime, p[2]);
+    EXPECT_EQ(+r.LineCount, p[3]);
+    EXPECT_EQ(+r.LastPixel, p[4]);
+    EXPECT_EQ(+r.ModeType, p[5]);
+    EXPECT_EQ(+r.HalfWidth, p[6]);
+    EXPECT_EQ(+r.SyncTicks, p[7]);
+    EXPECT_EQ(+r.PorchTick, p[8]);
+    EXPECT_EQ(+r.SeparatorTicks, p[9]);
+    EXPECT_EQ(+r.HalfChroma, p[10]);
+    EXPECT_EQ(+r.DoubleGreen, p[11]);
+    EXPECT_EQ(+r.SyncMinCount, p[12]);
+    EXPECT_EQ(+r.ForceFreeRun, p[13]);
+    EXPECT_EQ(+r.PeriodOffset, p[14]);
+    EXPECT_EQ(+r.SyncPhaseGain, p[15]);
+    EXPECT_EQ(+r.RxStartPhase, p[16]);
+    EXPECT_EQ(+r.RxStartPosition, p[17]);
+    EXPECT_EQ(+r.RxRestartOffset, p[18]);
+    EXPECT_EQ(+r.RxLineElements, p[19]);
+    EXPECT_EQ(+r.SyncWidth, p[20]);
+    EXPECT_EQ(+r.SyncFromFiltered, p[21]);
 }
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
@@ -160,38 +160,38 @@ TEST(ConfigTables, DefaultImageIsTheMeasuredTableAfterOneMainCalibration) {
         ExpectRecordMatches(d.ModeTable[m], kPublished[m], m, m >= 24);
     }
     // Martin M1: the split moves from 240 to 290, the whole units stay.
-    EXPECT_EQ(d.ModeTable[0].PixelTime, 1100);
-    EXPECT_EQ(d.ModeTable[0].PixelSplit, 290);
+    EXPECT_EQ(+d.ModeTable[0].PixelTime, 1100);
+    EXPECT_EQ(+d.ModeTable[0].PixelSplit, 290);
     // Scottie S1 by hand: V = 48 shorter on 1044/303 gives 1043/32.
-    EXPECT_EQ(d.ModeTable[11].PixelTime, 1043);
-    EXPECT_EQ(d.ModeTable[11].PixelSplit, 32);
+    EXPECT_EQ(+d.ModeTable[11].PixelTime, 1043);
+    EXPECT_EQ(+d.ModeTable[11].PixelSplit, 32);
     // Robot 36 (the half-scan chroma rule): V = 33 shorter on 656/122.
-    EXPECT_EQ(d.ModeTable[22].PixelTime, 656);
-    EXPECT_EQ(d.ModeTable[22].PixelSplit, 155);
+    EXPECT_EQ(+d.ModeTable[22].PixelTime, 656);
+    EXPECT_EQ(+d.ModeTable[22].PixelSplit, 155);
 }
 
 TEST(ConfigTables, DefaultSettings) {
     const core::ConfigBlock& d = core::DefaultImage();
-    EXPECT_EQ(d.DemodulatorPort, 0);
-    EXPECT_EQ(d.InterruptLine, 0);
-    EXPECT_EQ(d.SpareCounter, 1);
-    EXPECT_EQ(d.PictureCounter, 1);
-    EXPECT_EQ(d.CurrentMode, 0);
-    EXPECT_EQ(d.OptionFlags, 0x23DC);
-    EXPECT_EQ(d.SaveDrive, 3);
-    EXPECT_EQ(d.LoadDrive, 3);
-    EXPECT_EQ(d.SelectedColourSet, 0);
+    EXPECT_EQ(+d.DemodulatorPort, 0);
+    EXPECT_EQ(+d.InterruptLine, 0);
+    EXPECT_EQ(+d.SpareCounter, 1);
+    EXPECT_EQ(+d.PictureCounter, 1);
+    EXPECT_EQ(+d.CurrentMode, 0);
+    EXPECT_EQ(+d.OptionFlags, 0x23DC);
+    EXPECT_EQ(+d.SaveDrive, 3);
+    EXPECT_EQ(+d.LoadDrive, 3);
+    EXPECT_EQ(+d.SelectedColourSet, 0);
     const char* sets[8] = {"990009", "9-0009", "9-0___", "0-9___", "0-9960", "0-+___", "0-+909", "909___"};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(std::string(d.ColourSets + 6 * i, 6), sets[i]) << i;
     EXPECT_EQ(std::memcmp(d.MonoColour, "005", 4), 0);
     for (char c : d.StoredCallsign) EXPECT_EQ(c, 0);
     for (uint8_t c : d.Reserved) EXPECT_EQ(c, 0);
-    EXPECT_EQ(d.SaveDirectory[0], '\0');
-    EXPECT_EQ(d.LoadDirectory[0], '\0');
+    EXPECT_EQ(+d.SaveDirectory[0], '\0');
+    EXPECT_EQ(+d.LoadDirectory[0], '\0');
     // The option word decodes as documented: free-run, grey bar, VIS, show dir,
     // speaker and TxD, PTT on RTS, save mode off, JPG medium.
     using namespace core::opt;
-    EXPECT_EQ(d.OptionFlags, FreeRun | GrayScale | VisDetect | ShowDir | ModSpeaker | ModTxD | PttRts |
+    EXPECT_EQ(+d.OptionFlags, FreeRun | GrayScale | VisDetect | ShowDir | ModSpeaker | ModTxD | PttRts |
                                  (1u << SaveFormatShift));
 }
 
@@ -223,11 +223,11 @@ TEST_F(Config, MissingOrShortFileTakesTheDefaults) {
         EXPECT_EQ(core::LoadConfiguration(), core::LoadResult::DefaultsTaken);
         core::ConfigBlock expected = core::DefaultImage();
         EXPECT_EQ(std::memcmp(expected.ModeTable, core::g_config.block.ModeTable, core::kModeTableSize), 0);
-        EXPECT_EQ(core::g_config.block.OptionFlags, 0x23DC);
+        EXPECT_EQ(+core::g_config.block.OptionFlags, 0x23DC);
         EXPECT_EQ(fs::path(core::g_config.block.SaveDirectory), fs::current_path());
         EXPECT_EQ(fs::path(core::g_config.block.LoadDirectory), fs::current_path());
-        EXPECT_EQ(core::g_config.block.SaveDrive, 3);
-        EXPECT_EQ(core::g_config.block.LoadDrive, 3);
+        EXPECT_EQ(+core::g_config.block.SaveDrive, 3);
+        EXPECT_EQ(+core::g_config.block.LoadDrive, 3);
     }
 }
 
@@ -401,12 +401,12 @@ TEST_F(Config, HostileIndexesCountAsZeroAndTheFileKeepsItsBytes) {
     const std::vector<uint8_t> bytes = ReadFile(File());
     ASSERT_EQ(bytes.size(), sizeof stored);
     std::memcpy(&stored, bytes.data(), sizeof stored);
-    EXPECT_EQ(stored.PictureCounter, 2);
-    EXPECT_EQ(stored.CurrentMode, 27);
-    EXPECT_EQ(stored.DemodulatorPort, 8);
-    EXPECT_EQ(stored.InterruptLine, 9);
-    EXPECT_EQ(stored.SelectedColourSet, 0xFFFF);
-    EXPECT_EQ(stored.SaveDirectory[255], 'a');
+    EXPECT_EQ(+stored.PictureCounter, 2);
+    EXPECT_EQ(+stored.CurrentMode, 27);
+    EXPECT_EQ(+stored.DemodulatorPort, 8);
+    EXPECT_EQ(+stored.InterruptLine, 9);
+    EXPECT_EQ(+stored.SelectedColourSet, 0xFFFF);
+    EXPECT_EQ(+stored.SaveDirectory[255], 'a');
 }
 
 TEST_F(Config, FailedStoreLeavesTheOldFileAndReports) {
@@ -422,7 +422,7 @@ TEST_F(Config, FailedStoreLeavesTheOldFileAndReports) {
                                                       reinterpret_cast<const uint8_t*>(&original) +
                                                           sizeof original));
     // The block in memory keeps the change.
-    EXPECT_EQ(core::g_config.block.CurrentMode, 3);
+    EXPECT_EQ(+core::g_config.block.CurrentMode, 3);
     fs::remove(File().string() + ".tmp");
     EXPECT_TRUE(core::StoreConfiguration());
     EXPECT_EQ(ReadFile(File())[791], 3);
@@ -447,21 +447,22 @@ TEST_F(Config, ResetModeTableAndResetSettings) {
     core::ResetModeTable();
     EXPECT_EQ(std::memcmp(core::g_config.block.ModeTable, core::DefaultImage().ModeTable,
                           core::kModeTableSize), 0);
-    EXPECT_EQ(core::g_config.block.PictureCounter, 42);  // settings untouched
+    EXPECT_EQ(+core::g_config.block.PictureCounter, 42);  // settings untouched
     EXPECT_FALSE(fs::exists(File().string() + ".tmp"));
 
     core::ResetSettings();
-    for (const auto* s : {&core::g_config.block.CurrentMode, &core::g_config.live.CurrentMode}) EXPECT_EQ(*s, 0);
+    EXPECT_EQ(+core::g_config.block.CurrentMode, 0);
+    EXPECT_EQ(core::g_config.live.CurrentMode, 0);
     EXPECT_EQ(core::g_config.live.OptionFlags, 0x23DC);
-    EXPECT_EQ(core::g_config.block.OptionFlags, 0x23DC);
+    EXPECT_EQ(+core::g_config.block.OptionFlags, 0x23DC);
     EXPECT_EQ(core::g_config.live.DemodulatorPort, 0);
-    EXPECT_EQ(core::g_config.block.InterruptLine, 0);
+    EXPECT_EQ(+core::g_config.block.InterruptLine, 0);
     EXPECT_EQ(core::g_config.live.PictureCounter, 1);
-    EXPECT_EQ(core::g_config.block.SpareCounter, 1);
+    EXPECT_EQ(+core::g_config.block.SpareCounter, 1);
     EXPECT_STREQ(core::g_config.live.SaveDirectory, "/home/op");
     EXPECT_STREQ(core::g_config.block.LoadDirectory, "/home/op");
     // Not reset: the colour sets and the callsign; and the file was stored at once.
-    EXPECT_EQ(core::g_config.block.SelectedColourSet, 6);
+    EXPECT_EQ(+core::g_config.block.SelectedColourSet, 6);
     const std::vector<uint8_t> bytes = ReadFile(File());
     ASSERT_EQ(bytes.size(), core::kConfigBlockSize);
     EXPECT_EQ(std::memcmp(bytes.data(), &core::g_config.block, bytes.size()), 0);

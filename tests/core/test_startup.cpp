@@ -141,7 +141,7 @@ TEST(Login, EmptyEntryLeavesTheCallsignEmpty) {
     core::AskCallsign();
     EXPECT_STREQ(core::g_program.CurrentCallsign, "");
     EXPECT_FALSE(core::g_config.callsign_entered);
-    EXPECT_EQ(core::g_config.block.StoredCallsign[0], '\0');
+    EXPECT_EQ(+core::g_config.block.StoredCallsign[0], '\0');
 }
 
 TEST(Login, BreakEndsTheProgramThroughTheOrderlyExit) {
