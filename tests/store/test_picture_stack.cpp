@@ -3,10 +3,17 @@
 // shown picture staying, thumbnail rows and columns, the icon and browsing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/xms.h"
 #include "store/icon_strip.h"
+#include "store/load_with_kit.h"
 #include "store/image_store.h"
 #include "store/picture_stack.h"
 #include "ui/video.h"
@@ -201,6 +208,63 @@ TEST_P(Stack, SelectionMovesAndWraps) {
     EXPECT_EQ(ui::GetPixel(59 + 8, 56), ui::GetPixel(0, 0));
     ui::PutPixel(0, 0, 128, 128, 128);
     EXPECT_EQ(ui::GetPixel(8, 56), ui::GetPixel(0, 0));
+}
+
+std::vector<std::string> g_strip_errors;
+void RecordStripError(const char* message, int, int) { g_strip_errors.push_back(message); }
+
+TEST_P(Stack, StripDrawsIconFilesFramesAndSetsTheStackUp) {
+    char tmpl[] = "/tmp/zumir-strip-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char old_cwd[4096];
+    ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    g_strip_errors.clear();
+    store::SetErrorWindowHook(RecordStripError);
+    const int p = P();
+    // ICON_03.IMG: a valid icon of one colour; ICON_04.IMG of another video mode;
+    // ICON_05.IMG cut short inside the icon rows.
+    auto icon_file = [&](const char* name, uint16_t mode, std::size_t icon_bytes) {
+        std::ofstream f(name, std::ios::binary);
+        const uint8_t header[4] = {static_cast<uint8_t>(mode), static_cast<uint8_t>(mode >> 8),
+                                   static_cast<uint8_t>(p), 0};
+        f.write(reinterpret_cast<const char*>(header), 4);
+        const uint32_t v = ui::PackColour(200, 100, 50);
+        for (std::size_t i = 0; i < icon_bytes / static_cast<std::size_t>(p); ++i)
+            f.write(reinterpret_cast<const char*>(&v), p);
+    };
+    icon_file("ICON_03.IMG", GetParam().mode, static_cast<std::size_t>(41 * 51 * p));
+    icon_file("ICON_04.IMG", GetParam().mode == 272 ? 273 : 272, static_cast<std::size_t>(41 * 51 * p));
+    icon_file("ICON_05.IMG", GetParam().mode, static_cast<std::size_t>(10 * 51 * p));
+    store::g_strip = store::IconStripState{3, 1};
+    store::DrawIconStrip();
+    ui::PutPixel(0, 0, 200, 100, 50);
+    const uint32_t icon = ui::GetPixel(0, 0);
+    ui::PutPixel(0, 0, 90, 90, 90);
+    const uint32_t grey = ui::GetPixel(0, 0);
+    EXPECT_EQ(ui::GetPixel(59 * 3 + 10, 58), icon);
+    EXPECT_EQ(ui::GetPixel(59 * 3 + 60, 98), icon);
+    EXPECT_EQ(ui::GetPixel(59 * 4 + 30, 80), grey);   // wrong video mode: refused
+    EXPECT_EQ(ui::GetPixel(59 * 5 + 30, 90), grey);   // short file: grey after its message
+    EXPECT_EQ(ui::GetPixel(59 * 0 + 30, 80), grey);
+    EXPECT_EQ(ui::GetPixel(364 + 25, 104 + 20), grey);
+    EXPECT_EQ(ui::GetPixel(500, 100), grey);           // the scope area
+    EXPECT_NE(ui::GetPixel(59 * 2 + 9, 57 + 20), 0u);  // a cell frame edge
+    ASSERT_EQ(g_strip_errors.size(), 1u);
+    EXPECT_EQ(g_strip_errors[0], "Error while reading the file(1)");
+    // Before the stack was set up the selection starts at cell 0.
+    EXPECT_EQ(store::SelectedCell(), 0);
+    EXPECT_TRUE(store::g_stack.set_up);
+    EXPECT_EQ(store::g_stack.stack.count, 0);
+    // Once set up, a redraw keeps the selection and the stack.
+    store::g_strip = store::IconStripState{6, 1};
+    const uint16_t block = store::g_stack.stack.handles[0];
+    store::DrawIconStrip();
+    EXPECT_EQ(store::SelectedCell(), store::kStackCell);
+    EXPECT_EQ(store::g_stack.stack.handles[0], block);
+    store::SetErrorWindowHook(nullptr);
+    EXPECT_EQ(chdir(old_cwd), 0);
+    EXPECT_EQ(std::system((std::string("rm -rf '") + tmpl + "'").c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, Stack,
