@@ -8,6 +8,7 @@
 #include "core/links.h"
 #include "core/startup.h"
 #include "platform/dosfs.h"
+#include "platform/imaging.h"
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "rx/receive_control.h"
@@ -55,6 +56,7 @@ void LinkStation() {
     l.show_autosave_name_redraw = store::ShowAutosaveNameRedraw;
     l.fast_save = store::FastSave;
     l.save_screen_bmp = store::SaveScreenBmp;
+    l.init_imaging = platform::InitImagingKit;
     l.before_main_loop = LoadStartPicture;
     core::g_exit_hooks.restore_platform = platform::Shutdown;
 }

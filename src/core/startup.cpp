@@ -4,6 +4,7 @@
 #include "core/startup.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -136,7 +137,12 @@ int CheckMachine() {
 
 void ShowDiskError() {
     ui::OpenPopup(kDiskError, 220, 200, 6);
-    if (rx::WaitKey() == 0) rx::WaitKey();
+    if (BreakFlag.load() != 0) {
+        // The break that ends the station was the key; say it where it stays visible.
+        std::fputs("DISK - ERROR: the current configuration could not be stored\n", stderr);
+    } else if (rx::WaitKey() == 0) {
+        rx::WaitKey();
+    }
     ui::ClosePopup();
 }
 

@@ -162,4 +162,24 @@ TEST(Login, BreakEndsTheProgramThroughTheOrderlyExit) {
     EXPECT_EQ(stored, 1);
 }
 
+TEST(DiskError, PopupWaitsForOneKeyAndLeavesTheScreenAsItWas) {
+    zt::FreshStation(274, 4);
+    ui::FillRect(0, 0, 639, 479, 10, 20, 30);
+    ui::PutPixel(300, 250, 1, 2, 3);
+    zt::Keys("F1 Enter");
+    core::ShowDiskError();
+    EXPECT_EQ(ui::g_popup.depth, 0);
+    EXPECT_EQ(ui::GetPixel(300, 250), 0x010203u);
+    EXPECT_EQ(ui::GetPixel(320, 240), 0x0A141Eu);
+    EXPECT_TRUE(platform::KeyAvailable());  // F1 alone was the key: Enter is still waiting
+    // During the exit of a break there is no key left to wait for.
+    platform::ResetKeyboard();
+    platform::ResetKeyScript();
+    platform::BreakFlag.store(1);
+    testing::internal::CaptureStderr();
+    core::ShowDiskError();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("DISK - ERROR"), std::string::npos);
+    EXPECT_EQ(ui::g_popup.depth, 0);
+}
+
 }  // namespace
