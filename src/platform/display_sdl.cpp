@@ -258,4 +258,40 @@ DisplayBackend SdlDisplay() {
     return backend;
 }
 
+bool SdlInjectKey(const char* sdl_key_name, bool shift, bool ctrl, bool alt, const char* text, bool release) {
+    const SDL_Keycode sym = SDL_GetKeyFromName(sdl_key_name);
+    if (sym == SDLK_UNKNOWN) return false;
+    int mod = KMOD_NONE;
+    if (shift) mod |= KMOD_LSHIFT;
+    if (ctrl) mod |= KMOD_LCTRL;
+    if (alt) mod |= KMOD_LALT;
+    SDL_SetModState(static_cast<SDL_Keymod>(mod));
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = sym;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    event.key.keysym.mod = static_cast<Uint16>(mod);
+    SDL_PushEvent(&event);
+    if (text != nullptr) {
+        SDL_Event typed{};
+        typed.type = SDL_TEXTINPUT;
+        std::strncpy(typed.text.text, text, sizeof typed.text.text - 1);
+        SDL_PushEvent(&typed);
+    }
+    if (release) {
+        event.type = SDL_KEYUP;
+        event.key.state = SDL_RELEASED;
+        SDL_PushEvent(&event);
+    }
+    return true;
+}
+
+void SdlInjectWindowClose() {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&event);
+}
+
 }  // namespace platform

@@ -11,4 +11,11 @@ namespace platform {
 bool SdlDisplayInit(int scale, bool fullscreen);
 void SdlDisplayShutdown();
 DisplayBackend SdlDisplay();
+
+// For tests: queue the events a window system sends for one key press (the
+// key-down, its text when `text` is not null, the key-up when `release`) with
+// the given modifiers held; false when SDL does not know the key name.
+bool SdlInjectKey(const char* sdl_key_name, bool shift, bool ctrl, bool alt, const char* text,
+                  bool release);
+void SdlInjectWindowClose();
 }  // namespace platform

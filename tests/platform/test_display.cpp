@@ -67,6 +67,69 @@ TEST(SdlDisplay, OpensInEveryLayoutOnTheDummyDriver) {
     platform::ResetVideoBios();
 }
 
+std::vector<int> Drain() {
+    std::vector<int> keys;
+    while (platform::KeyAvailable()) keys.push_back(platform::ReadKey());
+    return keys;
+}
+
+TEST(SdlDisplay, WindowKeysBecomeBiosKeys) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_TRUE(platform::SdlDisplayInit(1, false));
+    platform::UseDisplayBackend(platform::SdlDisplay());
+    platform::ResetVideoBios();
+    ASSERT_EQ(platform::VbeSetMode(273), platform::kVbeOk);
+    platform::ResetKeyboard();
+    platform::ResetKeyScript();
+    struct Case {
+        const char* key;
+        bool shift, ctrl, alt;
+        const char* text;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"X", false, false, true, "x", {0, 45}},        // the text of Alt-X is dropped
+        {"D", false, true, false, nullptr, {4}},
+        {"F6", true, false, false, nullptr, {0, 89}},
+        {"F1", false, false, false, nullptr, {0, 59}},
+        {"F10", false, false, true, nullptr, {0, 113}},
+        {"Return", false, true, false, nullptr, {10}},
+        {"Return", false, false, false, nullptr, {13}},
+        {"Return", false, false, true, nullptr, {}},     // Alt-Enter: full screen, no key
+        {"A", true, false, false, "A", {'A'}},
+        {"Space", false, false, false, " ", {' '}},
+        {"Keypad 8", false, false, false, nullptr, {0, 72}},
+        {"Tab", true, false, false, nullptr, {0, 15}},
+        {"Escape", false, false, false, nullptr, {27}},
+        {"Left", false, false, false, nullptr, {0, 75}},
+        {"PageDown", false, false, false, nullptr, {0, 81}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(platform::SdlInjectKey(c.key, c.shift, c.ctrl, c.alt, c.text, true)) << c.key;
+        EXPECT_EQ(Drain(), c.expected) << c.key << (c.alt ? " with Alt" : c.ctrl ? " with Ctrl" : "");
+    }
+    // Release state follows the key events.
+    platform::SdlInjectKey("F2", false, false, false, nullptr, false);
+    EXPECT_FALSE(platform::LastKeyEventWasRelease());
+    platform::SdlInjectKey("F2", false, false, false, nullptr, true);
+    Drain();
+    EXPECT_TRUE(platform::LastKeyEventWasRelease());
+    // Ctrl-C and closing the window are breaks.
+    platform::SdlInjectKey("C", false, true, false, nullptr, true);
+    EXPECT_EQ(Drain(), std::vector<int>{3});
+    EXPECT_EQ(platform::BreakFlag.load(), 1);
+    platform::ResetKeyboard();
+    platform::SdlInjectWindowClose();
+    EXPECT_EQ(Drain(), std::vector<int>{3});
+    EXPECT_EQ(platform::BreakFlag.load(), 1);
+    platform::SdlInjectKey("A", false, false, false, nullptr, true);   // modifiers up again
+    platform::ResetKeyboard();
+    platform::VbeSetMode(platform::kTextMode);
+    platform::UseDisplayBackend(platform::HeadlessDisplay());
+    platform::SdlDisplayShutdown();
+    platform::ResetVideoBios();
+}
+
 TEST(SdlDisplay, NoDisplayIsReported) {
     EXPECT_EXIT(
         {
