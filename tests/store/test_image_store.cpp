@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/xms.h"
@@ -87,7 +88,11 @@ TEST_P(ImageStore, PictureBlockUsesRowsOfTheScreenFormat) {
     store::XmsRelease(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ImageStore, ::testing::ValuesIn(kFormats));
+INSTANTIATE_TEST_SUITE_P(Formats, ImageStore, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format>& info) {
+                             return "Mode" + std::to_string(info.param.mode) + "x" +
+                                    std::to_string(info.param.bytes);
+                         });
 
 class ImageStorePlain : public ::testing::Test {
 protected:
