@@ -110,9 +110,12 @@ TEST_F(Station, FirstStartKeepsTheTypedCallsignInUpperCase) {
 }
 
 TEST_F(Station, ExitQuestionNoKeepsRunningAndAnUnchangedFirstStartWritesNothing) {
-    Outcome r = RunStation({"--keys=Enter Alt-X Right Enter Alt-X Esc shot:still_running.png Alt-X Enter"});
+    Outcome r = RunStation({"--keys=Enter Alt-X Right Enter Alt-X Esc shot:still_running.png Alt-X Enter",
+                            "--screenshot=" + (dir_ / "at_exit.png").string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(fs::exists(dir_ / "still_running.png"));
+    // The picture at exit is the main screen as it was left, the exit question closed.
+    EXPECT_EQ(ReadFile(dir_ / "at_exit.png"), ReadFile(dir_ / "still_running.png"));
     EXPECT_FALSE(fs::exists(Config()));
 }
 
