@@ -82,6 +82,18 @@ bool StartsWith(const std::vector<uint8_t>& b, std::size_t at, const char* sig, 
     return true;
 }
 
+// A TGA header: colour map 0 or 1, an image type TGA knows, a size, a depth.
+// (The kit would otherwise hand unsigned bytes named .TGA to whatever decoder
+// their first bytes suggest.)
+bool PlausibleTgaHeader(const std::vector<uint8_t>& b) {
+    if (b.size() < 18 || b[1] > 1) return false;
+    const uint8_t type = b[2];
+    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return false;
+    const uint8_t depth = b[16];
+    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
+    return (b[12] | b[13]) != 0 && (b[14] | b[15]) != 0;
+}
+
 // Which decoder may see the bytes: only the formats the station reads reach
 // GraphicsMagick, chosen by their signature (TGA, which has none, by its
 // name). A few other picture formats are named so that they can be refused as
@@ -98,7 +110,7 @@ KitFormat SniffFormat(const std::vector<uint8_t>& b, const char* path) {
     if (StartsWith(b, 2048, "PCD_IPI", 7) || StartsWith(b, 0, "8BPS", 4) ||
         StartsWith(b, 0, "\xFF\x0A", 2) || StartsWith(b, 4, "ftyp", 4) || StartsWith(b, 0, "\0\0\1\0", 4))
         return KitFormat::Other;   // Photo CD, Photoshop, JPEG XL, HEIF/AVIF, icons
-    if (HasExtension(path, ".TGA") && b.size() >= 18) return KitFormat::Tga;
+    if (HasExtension(path, ".TGA") && PlausibleTgaHeader(b)) return KitFormat::Tga;
     return KitFormat::Unknown;
 }
 
@@ -114,6 +126,18 @@ const char* MagickOf(KitFormat f) {
     case KitFormat::Png: return "PNG";
     default: return nullptr;
     }
+}
+
+KitFormat MagickFamily(const std::string& magick) {
+    if (magick == "BMP" || magick == "BMP2" || magick == "BMP3") return KitFormat::Bmp;
+    if (magick == "TIFF" || magick == "TIF" || magick == "TIFF64" || magick == "PTIF") return KitFormat::Tiff;
+    if (magick == "GIF" || magick == "GIF87") return KitFormat::Gif;
+    if (magick == "PCX") return KitFormat::Pcx;
+    if (magick == "JPEG" || magick == "JPG") return KitFormat::Jpeg;
+    if (magick == "TGA" || magick == "ICB" || magick == "VDA" || magick == "VST") return KitFormat::Tga;
+    if (magick == "WEBP") return KitFormat::Cmp;
+    if (magick == "PNG" || magick == "PNG8" || magick == "PNG24" || magick == "PNG32") return KitFormat::Png;
+    return KitFormat::Other;
 }
 
 int CodeOf(const Magick::Exception& e) {
@@ -180,6 +204,8 @@ int KitFileInfo(const char* path, KitImageInfo* info) {
     r = Decode(image, blob, format, true, nullptr);
     if (r != kKitOk) return r;
     try {
+        // The decoder that ran must be the one the signature named.
+        if (MagickFamily(image.magick()) != format) return kKitException;
         info->width = static_cast<uint32_t>(image.columns());
         info->height = static_cast<uint32_t>(image.rows());
         std::snprintf(info->format_name, sizeof info->format_name, "%s", image.magick().c_str());

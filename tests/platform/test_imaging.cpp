@@ -235,6 +235,11 @@ TEST_F(ImagingTest, BadFilesFailWithTheirCodes) {
     WriteBytes(Path("VECTOR.TIF"), std::vector<uint8_t>(svg.begin(), svg.end()));
     EXPECT_EQ(KitFileInfo(Path("VECTOR.TIF").c_str(), &info), kKitException);
 
+    // Bytes named .TGA that are no TGA header go to no decoder at all.
+    const std::string jxl = std::string("\0\0\0\x0cJXL \r\n\x87\n", 12) + std::string(60, 'x');
+    WriteBytes(Path("NOTTGA.TGA"), std::vector<uint8_t>(jxl.begin(), jxl.end()));
+    EXPECT_EQ(KitFileInfo(Path("NOTTGA.TGA").c_str(), &info), kKitException);
+
     // More than 100 megapixels, claimed by a tiny file: refused at once.
     WriteBytes(Path("BOMB.PNG"), BombPng(11000, 11000));
     EXPECT_EQ(KitFileInfo(Path("BOMB.PNG").c_str(), &info), kKitNoMemory);
