@@ -12,6 +12,7 @@
 #include "rx/receive_control.h"
 #include "rx/rx_state.h"
 #include "rx/scope.h"
+#include "store/load_with_kit.h"
 #include "store/picture_stack.h"
 #include "store/save.h"
 #include "ui/text.h"
@@ -159,7 +160,13 @@ bool AutoSaveIfDue(uint16_t last_row) {
     const std::string path = store::SavePath(name.c_str());
     ui::TextCursor = ui::TextPoint{455, 160};
     ui::DrawText(" ...wait... ", 0, 1);
-    if (store::SavePictureWindow(1, format, path.c_str()) != 1) {
+    // The writers' error windows would open inside whatever dialog is up:
+    // their text goes to the info field and standard error instead.
+    const store::ErrorWindowFn kept = store::GetErrorWindowHook();
+    store::SetErrorWindowHook([](const char*, int, int) {});
+    const int saved = store::SavePictureWindow(1, format, path.c_str());
+    store::SetErrorWindowHook(kept);
+    if (saved != 1) {
         std::fprintf(stderr, "zumir: AUTO SAVE of %s failed: %s\n", path.c_str(),
                      store::g_save.last_error.c_str());
         ui::TextCursor = ui::TextPoint{455, 160};

@@ -1,0 +1,256 @@
+// zumir-rx: an SSTV recording to picture files with the station's own
+// receiver. Reads WAV, FLAC or OGG at any rate (first channel), runs the
+// comparator, the receiver and the display pump in one thread as fast as it
+// can, and writes every kept picture as PIC_nnnn in the chosen format.
+#include <CLI/CLI.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/state.h"
+#include "platform/audio_in.h"
+#include "platform/comparator.h"
+#include "platform/rx_lock.h"
+#include "platform/signals.h"
+#include "rx/receive_control.h"
+#include "rx/rx_state.h"
+#include "store/load_with_kit.h"
+#include "store/save.h"
+#include "ui/video.h"
+
+namespace {
+
+struct Format {
+    const char* name;
+    int save_format;
+    const char* extension;
+};
+constexpr Format kFormats[] = {
+    {"png", store::kPngFormat, ".png"},
+    {"bmp", static_cast<int>(core::SaveFormat::Bmp24), ".bmp"},
+    {"tif", static_cast<int>(core::SaveFormat::Tiff24), ".tif"},
+    {"jpg", static_cast<int>(core::SaveFormat::JpgMedium), ".jpg"},
+    {"cmp", static_cast<int>(core::SaveFormat::CmpMedium), ".cmp"},
+};
+
+struct Run {
+    std::filesystem::path dir;
+    const Format* format = &kFormats[0];
+    bool keep_partial = false;
+    int next_number = 1;
+    double picture_start = 0.0;
+    int written = 0;
+    bool write_failed = false;
+    bool tty = false;
+};
+Run g_run;
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Letters and digits only, lower case: "M1 col Martin" -> "m1colmartin".
+std::string Squash(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A number 0..23, the short name a ham uses (M1, S2, SDX, R36, R8BW, SC2-180 ...) or the mode's name.
+int FindMode(const std::string& text) {
+    const std::string t = Squash(text);
+    if (t.empty()) return -1;
+    if (std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        const int v = std::atoi(t.c_str());
+        return v >= 0 && v < 24 && t.size() <= 2 ? v : -1;
+    }
+    struct Alias { const char* name; int mode; };
+    static const Alias aliases[] = {
+        {"m1", 0}, {"martin1", 0}, {"m2", 1}, {"martin2", 1}, {"m3", 2}, {"m4", 3},
+        {"sc18", 4}, {"sc116", 5}, {"sc132", 6}, {"sc230", 7}, {"sc260", 8}, {"sc2120", 9},
+        {"sc2180", 10}, {"s1", 11}, {"scottie1", 11}, {"s2", 12}, {"scottie2", 12}, {"s3", 13},
+        {"s4", 14}, {"sdx", 15}, {"scottiedx", 15}, {"r8bw", 16}, {"r12bw", 17}, {"r24bw", 18},
+        {"r36bw", 19}, {"r12", 20}, {"robot12", 20}, {"r24", 21}, {"robot24", 21}, {"r36", 22},
+        {"robot36", 22}, {"r72", 23}, {"robot72", 23},
+    };
+    for (const Alias& a : aliases)
+        if (t == a.name) return a.mode;
+    for (int m = 0; m < 24; ++m)
+        if (Squash(core::ModeName(m)) == t) return m;
+    return -1;
+}
+
+std::string Trimmed(const char* name) {
+    std::string s(name);
+    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The first number past every PIC_nnnn file already in the directory.
+int FirstFreeNumber(const std::filesystem::path& dir) {
+    int highest = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string n = Lower(e.path().filename().string());
+        if (n.size() < 8 || n.compare(0, 4, "pic_") != 0) continue;
+        bool digits = true;
+        for (int i = 4; i < 8; ++i) digits = digits && std::isdigit(static_cast<unsigned char>(n[static_cast<std::size_t>(i)]));
+        if (digits) highest = std::max(highest, std::atoi(n.substr(4, 4).c_str()));
+    }
+    return highest + 1;
+}
+
+void PrintError(const char* message, int, int) { std::fprintf(stderr, "zumir-rx: %s\n", message); }
+
+void PictureStarted() { g_run.picture_start = rx::FeedSeconds(); }
+
+void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
+    const bool kept = last_row != 0xFFFF && last_row > 200;
+    const bool partial = why == rx::PictureEnd::Stop && g_run.keep_partial && last_row != 0xFFFF;
+    if (!kept && !partial) return;
+    if (g_run.next_number > 9999) {
+        std::fprintf(stderr, "zumir-rx: no picture number left in %s\n", g_run.dir.c_str());
+        g_run.write_failed = true;
+        return;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "PIC_%04d%s", g_run.next_number, g_run.format->extension);
+    const std::filesystem::path path = g_run.dir / name;
+    uint16_t mode;
+    {
+        platform::InterruptsOff off;
+        mode = rx::LiveCurrentMode();
+    }
+    if (g_run.tty) std::fprintf(stderr, "\r%40s\r", "");
+    if (store::SavePictureWindow(1, g_run.format->save_format, path.c_str()) != 1) {
+        std::fprintf(stderr, "zumir-rx: %s could not be written: %s\n", path.c_str(),
+                     store::g_save.last_error.c_str());
+        g_run.write_failed = true;
+        return;
+    }
+    std::printf("%4d  %-15s  %8.1f s  %s%s\n", g_run.next_number, Trimmed(core::ModeName(mode)).c_str(),
+                g_run.picture_start, name, kept ? "" : "  (partial)");
+    std::fflush(stdout);
+    ++g_run.next_number;
+    ++g_run.written;
+}
+
+bool IsReadableFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"zumir-rx: SSTV pictures out of a recording (WAV, FLAC, OGG)"};
+    std::string recording, out_dir = ".", mode_text = "M1", format_text = "png", config, filter_text = "on";
+    app.add_option("recording", recording, "the recording")->required();
+    app.add_option("-o,--output", out_dir, "directory for the pictures (default: the current one)");
+    app.add_option("-m,--mode", mode_text, "mode to start in: number 0-23 or a name (M1, S1, R36, ...); VIS switches it");
+    app.add_option("--format", format_text, "png, bmp, tif, jpg or cmp (default png)");
+    app.add_flag("--keep-partial", g_run.keep_partial, "also write the last, unfinished picture");
+    app.add_option("--config", config, "mode_def.cfg to use (default: the current directory's, else built-in)");
+    app.add_option("--rx-filter", filter_text, "the comparator's band-pass: on, off or LO,HI in Hz");
+    CLI11_PARSE(app, argc, argv);
+
+    const int mode = FindMode(mode_text);
+    if (mode < 0) {
+        std::fprintf(stderr, "zumir-rx: unknown mode \"%s\"\n", mode_text.c_str());
+        return 2;
+    }
+    g_run.format = nullptr;
+    for (const Format& f : kFormats)
+        if (Lower(format_text) == f.name) g_run.format = &f;
+    if (!g_run.format) {
+        std::fprintf(stderr, "zumir-rx: unknown format \"%s\" (png, bmp, tif, jpg or cmp)\n", format_text.c_str());
+        return 2;
+    }
+    platform::FilterSetting filter;
+    if (!platform::ParseFilterSetting(filter_text, filter)) {
+        std::fprintf(stderr, "zumir-rx: --rx-filter takes on, off or LO,HI\n");
+        return 2;
+    }
+
+    if (!config.empty()) {
+        if (!IsReadableFile(config) ||
+            core::LoadConfigurationFrom(config.c_str()) != core::LoadResult::FileTaken) {
+            std::fprintf(stderr, "zumir-rx: cannot use the configuration %s\n", config.c_str());
+            return 1;
+        }
+    } else if (IsReadableFile("mode_def.cfg")) {
+        core::LoadConfiguration();
+    } else {
+        core::g_config.block = core::DefaultImage();
+    }
+    core::TakeLiveCopies();
+
+    std::string error;
+    platform::AudioInput* in = platform::OpenAudioFile(recording, &error);
+    if (!in) {
+        std::fprintf(stderr, "zumir-rx: %s\n", error.c_str());
+        return 1;
+    }
+    g_run.dir = std::filesystem::absolute(out_dir);
+    std::error_code ec;
+    std::filesystem::create_directories(g_run.dir, ec);
+    if (!std::filesystem::is_directory(g_run.dir)) {
+        std::fprintf(stderr, "zumir-rx: %s is not a directory\n", g_run.dir.c_str());
+        platform::CloseAudioInput(in);
+        return 1;
+    }
+    g_run.next_number = FirstFreeNumber(g_run.dir);
+    g_run.tty = isatty(2) != 0;
+
+    ui::UseVideoMode(274, 4);  // 24-bit: pictures as received, no rounding
+    store::SetErrorWindowHook(PrintError);
+    core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
+    core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
+    rx::g_picture_hooks.ended = &PictureEnded;
+    rx::g_picture_hooks.started = &PictureStarted;
+    rx::SetReceiveDrive(rx::RxDrive::Manual);
+    rx::StartReceiver();
+    if (!rx::g_rxc.ReceiveActive) {
+        std::fprintf(stderr, "zumir-rx: no memory for the receiver\n");
+        platform::CloseAudioInput(in);
+        return 1;
+    }
+    rx::BeginFeed(platform::AudioInputRate(in), filter);
+    platform::InstallSignalHandlers();
+
+    const int rate = platform::AudioInputRate(in);
+    const double total = static_cast<double>(platform::AudioInputFrames(in)) / rate;
+    std::vector<float> block(static_cast<std::size_t>(rate));  // one second
+    double shown = -10.0;
+    for (;;) {
+        const long got = platform::ReadAudioInput(in, block.data(), block.size());
+        if (got <= 0 || platform::BreakFlag.load()) break;
+        rx::FeedReceiver(block.data(), static_cast<std::size_t>(got));
+        const double t = rx::FeedSeconds();
+        if (g_run.tty && t - shown >= 5.0) {
+            std::fprintf(stderr, "\r%6.1f of %.1f s, %d pictures", t, total, g_run.written);
+            shown = t;
+        }
+    }
+    platform::CloseAudioInput(in);
+    if (!platform::BreakFlag.load()) rx::EndFeed();
+    rx::StopReceiver();  // ends the picture in progress
+    platform::RemoveSignalHandlers();
+    if (g_run.tty) std::fprintf(stderr, "\r%40s\r", "");
+    if (platform::BreakFlag.load()) {
+        std::fprintf(stderr, "zumir-rx: stopped\n");
+        return 1;
+    }
+    return g_run.write_failed ? 1 : 0;
+}
