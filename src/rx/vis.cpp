@@ -209,7 +209,15 @@ void Collect(uint16_t v) {
     s.bit_sample_count = 0;
     if (s.bit_index < 10) {
         s.bit_sums[s.bit_index] = static_cast<uint16_t>(s.bit_sums[s.bit_index] / n);
-        if (s.bit_index == 0) s.threshold = sub16(s.bit_sums[0], 50);
+        if (s.bit_index == 0) {
+            // A start bit below the sync band is no header (a 10 ms break and
+            // the leader after it, at a long PixelTime): never read it as bits.
+            if (!InSyncBand(s.bit_sums[0])) {
+                s.vis = VisPhase::BitError;
+                return;
+            }
+            s.threshold = sub16(s.bit_sums[0], 50);
+        }
         ++s.bit_index;
         if (s.bit_index == 9) DecodeBits();
     }

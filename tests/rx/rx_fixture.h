@@ -211,3 +211,67 @@ inline void Header(Feeder& f, uint8_t vis_byte, uint16_t unit = 1100) {
 }
 
 }  // namespace rxtest
+
+namespace rxtest {
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+using PictureFn = Rgb (*)(int row, int column);
+
+// One scan's elements: columns x0, x0 + step, ... below 319, PixelTime and
+// PixelTime + 1 after the split column.
+template <typename ToneOf>
+inline void Scan(Feeder& f, const core::ModeRecord& m, int x0, int step, int split, ToneOf tone_of) {
+    for (int x = x0; x < 319; x += step) {
+        const uint16_t units = static_cast<uint16_t>(x > split ? m.PixelTime + 1 : m.PixelTime);
+        f.Tone(tone_of(x), units);
+    }
+}
+
+// The lines of a Martin, Scottie or SC-2 picture after its header, element by
+// element as the transmitter sends them (without its tone pipeline): `rows`
+// lines of the picture fn.
+inline void SendLines(Feeder& f, const core::ModeRecord& m, int rows, PictureFn fn) {
+    const int xstep = m.LastPixel < 300 ? 2 : 1;
+    const int lstep = m.LineCount <= 128 ? 2 : 1;
+    const int bump = m.PixelSplit * xstep;
+    auto sync = [&](int ticks) { f.Tone(kSync, static_cast<uint64_t>(ticks) * m.TickTime); };
+    if (m.ModeType == 4) {
+        for (int n = 0, r = 0; n < rows && r < 256; ++n, r += lstep) {
+            sync(m.SyncTicks);
+            f.Tone(kWhite, m.PixelTime);
+            Scan(f, m, xstep, xstep, bump, [&](int x) { return PixelDivisor(fn(r, x).g); });
+            Scan(f, m, 0, xstep, bump, [&](int x) { return PixelDivisor(fn(r, x).b); });
+            Scan(f, m, 0, xstep, bump, [&](int x) { return PixelDivisor(fn(r, x).r); });
+        }
+    } else if (m.ModeType == 5) {
+        for (int n = 0, r = 0; n < rows && r < 255; ++n, r += lstep) {
+            Scan(f, m, 0, xstep, bump, [&](int x) { return PixelDivisor(fn(r, x).g); });
+            Scan(f, m, 0, xstep, bump, [&](int x) { return PixelDivisor(fn(r, x).b); });
+            f.Tone(kSync, static_cast<uint64_t>(m.PorchTick) * m.TickTime);
+            f.Tone(kGrey, static_cast<uint64_t>(m.SyncTicks - m.PorchTick) * m.TickTime);
+            Scan(f, m, 0, xstep, bump, [&](int x) { return PixelDivisor(r == 0 ? 128 : fn(r, x).r); });
+        }
+    } else if (m.ModeType == 3) {
+        int carry = 0;
+        for (int n = 0, r = 0; n < rows; ++n) {
+            sync(m.SyncTicks - carry);
+            r += lstep;
+            if (r >= 255) break;
+            const int rstep = m.HalfChroma ? 2 : 1;
+            const int even_bump = bump & ~1;
+            Scan(f, m, 0, rstep, m.HalfChroma ? even_bump : bump,
+                 [&](int x) { return x == 0 ? kWhite : PixelDivisor(fn(r, x).r); });
+            for (int x = 0; x < 319; ++x) {
+                const uint16_t units = static_cast<uint16_t>(x > bump ? m.PixelTime + 1 : m.PixelTime);
+                f.Tone(PixelDivisor(fn(r, x).g), units);
+                if (m.DoubleGreen) f.Tone(PixelDivisor(fn(r, x).g), units);
+            }
+            Scan(f, m, 0, rstep, m.HalfChroma ? even_bump : bump, [&](int x) { return PixelDivisor(fn(r, x).b); });
+            carry = m.HalfChroma ? 1 : 0;
+        }
+    }
+}
+
+}  // namespace rxtest

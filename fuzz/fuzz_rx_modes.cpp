@@ -1,0 +1,77 @@
+// Fuzz target: a random mode table (any byte values), a receive mode, lamp and
+// option bits and a stream of edge intervals, fed through the edge timer, the
+// tick handler and the decoder with its sync, VIS and line-period searches.
+// Bounded work per input: at most about 1.5 s of receive time.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "../tests/rx/rx_fixture.h"
+
+namespace {
+
+rxtest::Station g_station;
+uint64_t g_observed = 0;
+
+void Check() {
+    const rx::LineRing& ring = rx::g_rx_shared.ring;
+    const unsigned bpp = rx::g_rx_bind.vesa_mode == 274 ? rx::g_rx_bind.bytes_per_pixel : 2;
+    if (ring.write_pos > 320 * bpp || ring.write_index > 15 || rx::g_demod.SampleInterval == 0 ||
+        rx::g_demod.IntervalDivisor == 0 || rx::g_decoder.t.SyncWidth == 0 || rx::g_decoder.t.SyncWidth > 64 ||
+        rx::g_decoder.t.LastPixel > 319)
+        __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    rxtest::Station& s = g_station;
+    const uint8_t mode = static_cast<uint8_t>(data[0] % 27);
+    const uint8_t flags = data[1];
+    const uint8_t format = data[2] & 3;
+    size_t at = 3;
+    s.lamps[3] = flags & 1;
+    s.lamps[6] = (flags >> 1) & 3;
+    s.lamps[7] = (flags >> 3) & 3;
+    s.option_flags = static_cast<uint16_t>((flags & 0x20 ? core::opt::VisDetect : 0) | (flags & 0x40 ? core::opt::FreeRun : 0));
+    static const uint16_t kVesa[4] = {272, 273, 274, 274};
+    static const uint8_t kBpp[4] = {2, 2, 3, 4};
+    rxtest::StartReceive(s, mode, kVesa[format], kBpp[format]);
+    // The table bytes follow (as many as given, up to the whole table).
+    const size_t table = size - at < core::kModeTableSize ? size - at : core::kModeTableSize;
+    std::memcpy(reinterpret_cast<uint8_t*>(s.modes), data + at, table);
+    at += table;
+    rx::SetupReceiveMode(mode);
+    rx::ResetDecoder();
+    Check();
+
+    rxtest::Feeder f;
+    f.station = &s;
+    const uint64_t limit = 3'500'000;  // clock units, about 1.5 s
+    while (at + 2 <= size && f.edge < limit) {
+        const uint16_t word = static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
+        at += 2;
+        switch (word >> 13) {
+        case 7:  // an operator command now and then
+            switch (word & 7) {
+            case 0: rx::StartLinePeriodSearch(); break;
+            case 1: rx::StopLinePeriodSearch(); break;
+            case 2: rx::ResetSyncSearch(); break;
+            case 3: rx::MarkPictureStart(); rx::NewPicture(); break;
+            case 4: rx::SetupReceiveMode(static_cast<uint16_t>((word >> 3) % 27)); break;
+            default: rx::g_decoder.phase = 1; break;
+            }
+            break;
+        case 6:  // silence: ticks only
+            f.Silence(static_cast<uint64_t>(word & 0x1FFF) * 64u);
+            break;
+        default:  // a run of half-cycles of one length
+            f.Tone(static_cast<uint16_t>(200 + (word & 0x7FF)), static_cast<uint64_t>(1 + (word >> 11)) * 3000u);
+            break;
+        }
+        Check();
+    }
+    g_observed += rx::g_sync.window_sum + rx::g_decoder.position + s.rows.size();
+    return 0;
+}

@@ -1,0 +1,74 @@
+// Whole pictures through the edge timer: a header and lines of Martin M1,
+// SC-2 180 and Scottie DX synthesised edge by edge, received from the start
+// in that mode: every line on its row, its colours and a bar in their place.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "rx_fixture.h"
+
+namespace {
+
+using rxtest::Rgb;
+
+// Row colours distinct per channel and row; a white bar at columns 100..139.
+Rgb Picture(int row, int column) {
+    if (column >= 100 && column < 140) return {250, 250, 250};
+    return {static_cast<uint8_t>(40 + (row * 9) % 160), static_cast<uint8_t>(200 - (row * 5) % 150),
+            static_cast<uint8_t>(60 + (row * 13) % 120)};
+}
+
+struct Case {
+    uint16_t mode;
+    int row_offset;  // received row of sent row 0
+};
+
+TEST(PictureEdges, HeaderAndLinesLandOnTheirRows) {
+    for (const Case c : {Case{0, 0}, Case{10, -1}, Case{15, 1}}) {
+        rxtest::Station s;
+        rxtest::StartReceive(s, c.mode);
+        rxtest::Feeder f;
+        f.station = &s;
+        const core::ModeRecord m = s.modes[c.mode];
+        f.Tone(rxtest::kBlack, 100000);
+        rxtest::Header(f, s.vis[c.mode][0]);
+        const int lines = 16;
+        rxtest::SendLines(f, m, lines, &Picture);
+        f.Silence(4 * rxtest::kTickUnits);
+        rxtest::Pump(s);
+        EXPECT_EQ(s.current_mode, c.mode);
+        int checked = 0;
+        double total_error = 0;
+        int samples = 0;
+        for (const auto& rec : s.rows) {
+            if (rec.row == rx::kPictureStartMarker) continue;
+            const int sent = rec.row - c.row_offset;
+            if (sent < 1 || sent >= lines - 1 || (c.mode == 15 && sent == 0)) continue;
+            ++checked;
+            // The bar's left edge: the first column of the line above 230 in green.
+            int edge = -1;
+            for (int x = 5; x < 319 && edge < 0; ++x)
+                if (rec.pixels[static_cast<size_t>(x) * 3 + 1] > 230) edge = x;
+            EXPECT_NEAR(edge, 100, 2) << "mode " << c.mode << " row " << rec.row;
+            for (int x = 10; x < 300; ++x) {
+                if (x >= 96 && x < 144) continue;
+                const Rgb want = Picture(sent, x);
+                const uint8_t* p = &rec.pixels[static_cast<size_t>(x) * 3];
+                total_error += std::abs(p[2] - want.r) + std::abs(p[1] - want.g) + std::abs(p[0] - want.b);
+                samples += 3;
+            }
+        }
+        EXPECT_GE(checked, lines - 4) << "mode " << c.mode;
+        ASSERT_GT(samples, 0);
+        const double mae = total_error / samples;
+        // IntervalDivisor = PixelTime / 64 rounds down (1.1 % for M1, 1.8 % for
+        // SC-2 180), which lifts the mean half-periods and so darkens mid tones by
+        // up to about 8 levels; the divisions by 8 before multiplying pull the
+        // other way by a few. A misplaced scan or a slip gives errors of tens.
+        EXPECT_LT(mae, 6.0) << "mode " << c.mode;
+        std::printf("mode %2u: %d rows checked, mean absolute error %.2f\n", c.mode, checked, mae);
+    }
+}
+
+}  // namespace
