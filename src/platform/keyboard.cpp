@@ -43,6 +43,13 @@ bool Refill() {
     uint8_t code = 0;
     uint8_t scan = 0;
     if (!KeyScriptNextKey(&code, &scan)) return false;
+    if (code == 3) {
+        // A scripted Ctrl-C is a break, as it is in the window.
+        RequestBreak();
+        TakePendingBreaks();
+        NoteKeyEvent(true);
+        return true;
+    }
     std::lock_guard<std::mutex> hold(g_keyboard_lock);
     g_keyboard.queue.push_back(code);
     if (code == 0) g_keyboard.queue.push_back(scan);

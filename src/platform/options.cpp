@@ -90,6 +90,24 @@ std::string Absolute(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
+// A key script file must be readable and parse before the run starts.
+bool CheckScriptFile(const std::string& path, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<ScriptStep> steps;
+    std::string why;
+    if (!ParseKeyScript(text.str(), &steps, &why)) {
+        *error = path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
 // Applies one option; false with a message when its value is wrong.
 bool Apply(const OptionDef& def, const std::string& name, bool has_value, const std::string& value,
            Options* o, std::string* message) {
@@ -110,13 +128,22 @@ bool Apply(const OptionDef& def, const std::string& name, bool has_value, const 
     switch (def.kind) {
         case Kind::Flag: return true;
         case Kind::Text:
-            if (name == "keys") o->keys = value;
+            if (name == "keys") {
+                std::vector<ScriptStep> steps;
+                std::string error;
+                if (!ParseKeyScript(value, &steps, &error)) return bad(error.c_str());
+                o->keys = value;
+            }
             else if (name == "tx-audio") o->tx_audio = value;
             else if (name == "rx-audio") o->rx_audio = value;
             return true;
         case Kind::Path: {
             const std::string path = Absolute(value);
-            if (name == "keys-file") o->keys_file = path;
+            if (name == "keys-file") {
+                std::string error;
+                if (!CheckScriptFile(path, &error)) return bad(error.c_str());
+                o->keys_file = path;
+            }
             else if (name == "screenshot") o->screenshot = path;
             else if (name == "tx-picture") o->tx_picture = path;
             else if (name == "tx-file") o->tx_file = path;
@@ -206,30 +233,6 @@ bool ReadConf(const std::string& path, Options* o, std::string* message) {
     return true;
 }
 
-// The script of --keys-file and --keys must parse before the run starts.
-bool CheckScripts(const Options& o, std::string* message) {
-    std::string error;
-    std::vector<ScriptStep> steps;
-    if (!o.keys_file.empty()) {
-        std::ifstream in(o.keys_file);
-        if (!in) {
-            *message = "--keys-file: cannot read " + o.keys_file;
-            return false;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!ParseKeyScript(text.str(), &steps, &error)) {
-            *message = o.keys_file + ": " + error;
-            return false;
-        }
-    }
-    if (!o.keys.empty() && !ParseKeyScript(o.keys, &steps, &error)) {
-        *message = "--keys: " + error;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 OptionsResult ParseOptions(int argc, char** argv, const std::string& conf_path, Options* options,
@@ -268,7 +271,6 @@ OptionsResult ParseOptions(int argc, char** argv, const std::string& conf_path, 
         *options = o;
         return OptionsResult::Help;
     }
-    if (!CheckScripts(o, message)) return OptionsResult::UsageError;
     *options = o;
     return OptionsResult::Ok;
 }

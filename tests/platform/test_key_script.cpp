@@ -110,6 +110,15 @@ TEST_F(KeyScriptRun, KeysComeOneAtATimeWithTheirRelease) {
     EXPECT_FALSE(platform::KeyAvailable());
 }
 
+TEST_F(KeyScriptRun, ScriptedCtrlCIsABreak) {
+    platform::LoadKeyScript(Parse("a Ctrl-C b"));
+    EXPECT_EQ(platform::ReadKey(), 'a');
+    EXPECT_EQ(platform::BreakFlag.load(), 0);
+    EXPECT_EQ(platform::ReadKey(), 3);
+    EXPECT_EQ(platform::BreakFlag.load(), 1);
+    EXPECT_EQ(platform::ReadKey(), 'b');
+}
+
 TEST_F(KeyScriptRun, RealTimeWaitHoldsTheNextKey) {
     platform::LoadKeyScript(Parse("a wait:60ms b"));
     EXPECT_EQ(platform::ReadKey(), 'a');

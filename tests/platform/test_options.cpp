@@ -133,6 +133,8 @@ TEST(Options, ConfFileUnderTheCommandLine) {
         {"headless = yes\nnonsense line\n", "line 2"},
         {"scale = 2\n\ncolour = red\n", "line 3"},
         {"scale = 12\n", "line 1"},
+        {"headless = no\nkeys = a Alt- b\n", "line 2"},
+        {"keys-file = /nonexistent/keys.txt\n", "line 1"},
     };
     for (const auto& [text, where] : bad_lines) {
         {
