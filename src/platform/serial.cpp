@@ -192,6 +192,20 @@ void StopWorker() {
 
 void SetSerialPath(int index, const std::string& path) {
     if (index < 0 || index >= 8) return;
+    const auto i = static_cast<std::size_t>(index);
+    Port& p = g_serial->ports[i];
+    if (p.tried) {  // a new device for this port: let go of the old one first
+        SerialDrain();
+        g_fds[i] = -1;
+        if (p.fd >= 0) {
+            if (!p.recording) {
+                int bits = TIOCM_DTR;
+                ioctl(p.fd, TIOCMSET, &bits);
+            }
+            close(p.fd);
+        }
+        p = Port{};
+    }
     g_serial->paths[static_cast<std::size_t>(index)] = path;
     g_serial->path_set[static_cast<std::size_t>(index)] = true;
 }

@@ -46,8 +46,9 @@ void WritePort(uint16_t port, uint8_t value) {
         const bool was_gated = (o.speaker_port & 0x01) != 0;
         o.speaker_port = value;
         const bool gated = (value & 0x01) != 0;
-        if (o.backend.set_audible) o.backend.set_audible(o.force_audible || (value & 0x02) != 0);
+        // The gate going off ends the stream with what has sounded so far.
         if (was_gated && !gated && o.backend.finish) o.stream_ok = o.backend.finish() && o.stream_ok;
+        if (o.backend.set_audible) o.backend.set_audible(o.force_audible || (value & 0x02) != 0);
         return;
     }
     if (port == kPortTimerControl) {

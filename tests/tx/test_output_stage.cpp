@@ -62,7 +62,7 @@ TEST(OutputStage, ModulatorChoicesAndPtt) {
         // The timing runs the same whatever is heard.
         EXPECT_EQ(o->audio.size(), speaker.audio.size());
         const auto mcr = Lines(*o, "MCR");
-        ASSERT_FALSE(mcr.empty());
+        ASSERT_FALSE(mcr.empty()) << o->record.size() << " lines, " << o->audio.size() << " samples";
         EXPECT_EQ(mcr.back(), "MCR 1");  // DTR on, RTS off after every transmission
     }
     EXPECT_FALSE(Silent(speaker.audio));

@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/serial.h"
 #include "tx/encoder.h"
 #include "tx/output_stage.h"
 #include "tx/tone_pipeline.h"
@@ -44,6 +45,9 @@ inline void ResetStation(int mode, uint16_t flags = 0, uint16_t video_mode = 274
     tx::ResetOutputState();
     tx::ResetPipeline();
     platform::BreakFlag = 0;
+    // Never a real port in a test.
+    platform::ResetSerial();
+    for (int i = 0; i < 8; ++i) platform::SetSerialPath(i, "record:/dev/null");
 }
 
 // Every element of one transmission of the current mode, without audio.
