@@ -49,6 +49,12 @@ void SetOptionBits(uint16_t set, uint16_t clear) {
         static_cast<uint16_t>((g_config.live.OptionFlags & ~clear) | set);
 }
 
+// Lamp n in the colour of a receive-side state byte.
+void StateLamp(int n, uint8_t state) {
+    static constexpr LampColour kStateColours[4] = {kLampDim, kLampBright, kLampOrange, kLampRed};
+    SetLamp(n, state < 4 ? kStateColours[state] : LampColour{0, 0, 0});
+}
+
 void DrawWindowTitle(int x, const char* label, int field_x) {
     ui::DrawButton(Button(x, 151, 317, 30, 1, 2, 0, 40, 9, label));
     ui::DrawButton(Button(field_x, 157, 120, 19, 3, 1, 0, 0, 0, ""));
@@ -103,11 +109,20 @@ void DrawMainScreen(int partial) {
         ui::DrawButton(Button(5 + 210 * i, 4, 208, 26, 1, 2, 0, 10, 6, kTitleLabels[i]));
     }
     // 4. Menu bar with the run-state lamps after their buttons.
+    // A redraw during reception keeps its look: RX pressed and lit, hold off
+    // (at start-up the station is always in hold).
+    const bool receiving = g_program.run_state == RunState::Receive;
     for (int i = 0; i < 9; ++i) {
-        ui::DrawButton(MenuButton(i));
+        ui::ButtonRecord b = MenuButton(i);
+        ui::DrawButton(b);
+        if (i == 8 && receiving) {
+            b.style = 2;  // pressed: the sunken bevel over the face, the label kept
+            b.label = "";
+            ui::DrawButton(b);
+        }
         if (i == 6) SetLamp(0, kTxLampOff);
-        if (i == 7) SetLamp(1, kLampOrange);
-        if (i == 8) SetLamp(2, kLampDim);
+        if (i == 7) SetLamp(1, receiving ? kHoldLampOff : kLampOrange);
+        if (i == 8) SetLamp(2, receiving ? kLampBright : kLampDim);
     }
     // 5. Mode name field and the empty field of the version button.
     ui::DrawButton(Button(55, 8, 150, 18, 3, 1, 1, 6, 2, " M1 col Martin "));
@@ -133,7 +148,10 @@ void DrawMainScreen(int partial) {
             SetLamp(k == 8 ? 9 : k + 1, kLampDim);
         }
     }
-    if (g_program.run_state == RunState::Receive) LabelReceiveButtons(true);
+    if (receiving) {
+        LabelReceiveButtons(true);
+        for (int n = 6; n <= 7; ++n) StateLamp(n, ui::LampState[static_cast<std::size_t>(n)].load());
+    }
     // 10. The stored switches, only at the first draw.
     if (partial == 0) {
         if (CurrentModeRecord().ForceFreeRun == 0) {

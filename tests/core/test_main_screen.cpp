@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "controls/function_keys.h"
+#include "core/main_loop.h"
 #include "core/main_screen.h"
 #include "station_fixture.h"
 
@@ -163,6 +164,30 @@ TEST(MainScreen, FastSaveKeyRunsTheSaveOnlyWhenSet) {
     core::g_config.live.OptionFlags |= core::opt::FastSave;
     controls::handleFunctionKey(controls::kKeyF5);
     EXPECT_EQ(saves, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A redraw during reception (the camera works in every state) keeps the
+// reception's look: the same pixels as the R command left, lamps 6 and 7
+// from their state bytes.
+TEST(MainScreen, PartialRedrawDuringReceptionKeepsItsLook) {
+    zt::FreshStation(274, 4);
+    core::DrawMainScreen(0);
+    core::g_links.start_receiver = [] { core::g_program.run_state = core::RunState::Receive; };
+    core::LetterAction('R');
+    ui::LampState[6].store(1);
+    ui::DrawLamp(6, 32, 255, 32);
+    ui::LampState[7].store(2);
+    ui::DrawLamp(7, 255, 128, 32);
+    ui::DrawLamp(2, 32, 255, 32);  // the receiver lights the RX lamp when it runs
+    const std::vector<uint32_t> top = Rows(0, 181);
+    const std::vector<uint32_t> bottom = Rows(438, 479);
+    core::DrawMainScreen(1);
+    EXPECT_EQ(Rows(0, 181), top);
+    EXPECT_EQ(Rows(438, 479), bottom);
 }
 
 }  // namespace
