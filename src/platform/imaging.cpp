@@ -7,6 +7,7 @@
 #include "platform/imaging.h"
 
 #include <Magick++.h>
+#include <magick/confirm_access.h>
 #include <magick/resource.h>
 
 #include <cstdio>
@@ -179,11 +180,61 @@ int Decode(Magick::Image& image, const Magick::Blob& blob, KitFormat format, boo
 
 }  // namespace
 
+namespace {
+
+// The coders the station uses; every other one is removed from the kit, so
+// that no outside bytes reach a decoder of another format or one that runs
+// an external program.
+constexpr const char* kKeptCoders[] = {
+    "BMP", "BMP2", "BMP3", "TIFF", "TIF", "TIFF64", "PTIF", "GIF", "GIF87", "PCX", "JPEG", "JPG",
+    "TGA", "ICB", "VDA", "VST", "WEBP", "PNG", "PNG8", "PNG24", "PNG32"};
+
+bool Kept(const char* name) {
+    for (const char* k : kKeptCoders)
+        if (std::strcmp(k, name) == 0) return true;
+    return false;
+}
+
+void KeepOnlyStationCoders() {
+    MagickLib::ExceptionInfo exception;
+    MagickLib::GetExceptionInfo(&exception);
+    MagickLib::MagickInfo** all = MagickLib::GetMagickInfoArray(&exception);
+    std::vector<std::string> drop;
+    if (all != nullptr) {
+        for (std::size_t i = 0; all[i] != nullptr; ++i)
+            if (all[i]->name != nullptr && !Kept(all[i]->name)) drop.emplace_back(all[i]->name);
+        MagickLib::MagickFree(all);
+    }
+    MagickLib::DestroyExceptionInfo(&exception);
+    for (const std::string& name : drop) MagickLib::UnregisterMagickInfo(name.c_str());
+}
+
+// No programs and no URLs, whatever a file asks for.
+MagickPassFail ConfirmAccess(const MagickLib::ConfirmAccessMode mode, const char*,
+                                        MagickLib::ExceptionInfo*) {
+    return mode == MagickLib::FileReadConfirmAccessMode || mode == MagickLib::FileWriteConfirmAccessMode
+               ? MagickPass : MagickFail;
+}
+
+}  // namespace
+
 void InitImagingKit() {
     std::call_once(g_kit_once, [] {
         Magick::InitializeMagick(nullptr);
         SetLimits();
+        MagickLib::MagickSetConfirmAccessHandler(ConfirmAccess);
+        KeepOnlyStationCoders();
     });
+}
+
+bool KitDecoderAvailable(const char* name) {
+    InitImagingKit();
+    MagickLib::ExceptionInfo exception;
+    MagickLib::GetExceptionInfo(&exception);
+    const MagickLib::MagickInfo* info = MagickLib::GetMagickInfo(name, &exception);
+    MagickLib::DestroyExceptionInfo(&exception);
+    return info != nullptr && info->name != nullptr && std::strcmp(info->name, name) == 0 &&
+           info->decoder != nullptr;
 }
 
 int KitFileInfo(const char* path, KitImageInfo* info) {

@@ -8,8 +8,12 @@
 
 namespace platform {
 
-// Once at start-up, before any other call (later calls do nothing).
+// Once at start-up, before any other call (later calls do nothing). Leaves
+// only the coders of BMP, TIFF, GIF, PCX, JPEG, TGA, WebP and PNG in the kit
+// and refuses every program run and URL a file might ask for.
 void InitImagingKit();
+// Whether the kit still has a decoder of that name ("PNG" yes, "MPEG" no).
+bool KitDecoderAvailable(const char* name);
 
 // What the kit recognised a file as.
 enum class KitFormat : uint8_t {

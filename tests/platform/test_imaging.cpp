@@ -122,6 +122,13 @@ TEST_F(ImagingTest, EveryFormatLandsUpright) {
     }
 }
 
+TEST_F(ImagingTest, OnlyTheStationsDecodersRemain) {
+    for (const char* name : {"BMP", "TIFF", "GIF", "PCX", "JPEG", "TGA", "WEBP", "PNG"})
+        EXPECT_TRUE(KitDecoderAvailable(name)) << name;
+    for (const char* name : {"MPEG", "SVG", "MVG", "MSL", "TXT", "PS", "PDF", "JXL", "PCD", "HTTP", "URL", "PNM"})
+        EXPECT_FALSE(KitDecoderAvailable(name)) << name;
+}
+
 TEST_F(ImagingTest, ResizesToExactlyTheBitmapSize) {
     std::string p = Path("BIG.PNG");
     ASSERT_EQ(KitSaveAs(p.c_str(), "PNG", 400, 20, 16, FillQuadrants, nullptr), kKitOk);
