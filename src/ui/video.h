@@ -1,8 +1,9 @@
 // Video surface and pixel primitives: the 640 x 480 screen in one of the
 // pixel formats fixed at start-up, single pixels, lines, rectangles, row
 // spans through the shared RowBuffer, and the detection of the video mode.
-// Colours are 8-bit red, green, blue; rectangles include both corners; no
-// primitive clips.
+// Colours are 8-bit red, green, blue; rectangles include both corners.
+// Callers keep to the screen; whatever lies outside it is dropped, never
+// written outside the screen memory.
 #pragma once
 
 #include <cstdint>
