@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ui::ResetLampStates();
     ui::ResetTextState();
     static const uint16_t kModes[3] = {272, 273, 274};
-    const uint16_t mode = kModes[size % 3];
+    const uint16_t mode             = kModes[size % 3];
     ui::UseVideoMode(mode, mode == 274 ? static_cast<uint8_t>(3 + (size / 3) % 2) : 2);
 
     core::LoadConfigurationFrom(CfgPath().c_str());

@@ -22,7 +22,9 @@
 
 namespace {
 
-int Transmit() { return tx::TransmitPicture(); }
+int Transmit() {
+    return tx::TransmitPicture();
+}
 
 // --tx-picture: the picture goes into the TX-window as the load browser's
 // Return puts it there, with its 8.3 name beside the window's label.
@@ -31,33 +33,34 @@ void LoadStartPicture() {
     if (path.empty()) return;
     if (store::LoadPictureFile(path.c_str(), 0, nullptr) != 1) return;
     const std::string::size_type slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string dir =
+        slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string name = platform::DosShortName(dir.c_str(), file.c_str());
+    std::string name       = platform::DosShortName(dir.c_str(), file.c_str());
     name.resize(12, ' ');
     ui::TextCursor = ui::TextPoint{140, 160};
     ui::DrawText(name.c_str(), ui::kLabelFont, 0);
 }
 
 void LinkStation() {
-    core::StationLinks& l = core::g_links;
-    l.start_receiver = rx::StartReceiver;
-    l.stop_receiver = rx::StopReceiver;
-    l.resync_line = rx::ResyncLine;
-    l.restart_picture = rx::RestartPicture;
-    l.toggle_free_run_receiving = rx::ToggleFreeRunReceiving;
-    l.select_scope = rx::SelectScope;
-    l.transmit_picture = Transmit;
-    l.draw_icon_strip = store::DrawIconStrip;
-    l.icon_selection = store::SelectionKey;
-    l.resume_stack_icon = store::ResumeStackIcon;
-    l.release_stack = store::ReleaseStack;
-    l.show_autosave_name = store::ShowAutosaveName;
-    l.show_autosave_name_redraw = store::ShowAutosaveNameRedraw;
-    l.fast_save = store::FastSave;
-    l.save_screen_bmp = store::SaveScreenBmp;
-    l.init_imaging = platform::InitImagingKit;
-    l.before_main_loop = LoadStartPicture;
+    core::StationLinks& l               = core::g_links;
+    l.start_receiver                    = rx::StartReceiver;
+    l.stop_receiver                     = rx::StopReceiver;
+    l.resync_line                       = rx::ResyncLine;
+    l.restart_picture                   = rx::RestartPicture;
+    l.toggle_free_run_receiving         = rx::ToggleFreeRunReceiving;
+    l.select_scope                      = rx::SelectScope;
+    l.transmit_picture                  = Transmit;
+    l.draw_icon_strip                   = store::DrawIconStrip;
+    l.icon_selection                    = store::SelectionKey;
+    l.resume_stack_icon                 = store::ResumeStackIcon;
+    l.release_stack                     = store::ReleaseStack;
+    l.show_autosave_name                = store::ShowAutosaveName;
+    l.show_autosave_name_redraw         = store::ShowAutosaveNameRedraw;
+    l.fast_save                         = store::FastSave;
+    l.save_screen_bmp                   = store::SaveScreenBmp;
+    l.init_imaging                      = platform::InitImagingKit;
+    l.before_main_loop                  = LoadStartPicture;
     core::g_exit_hooks.restore_platform = platform::Shutdown;
 }
 

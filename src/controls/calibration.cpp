@@ -12,23 +12,28 @@ namespace {
 // Scan count k of the main calibration; 0 for a record the table does not cover.
 uint32_t ScanCount(const core::ModeRecord& r, int mode) {
     switch (r.ModeType) {
-    case 1: return 1;
-    case 3:
-        if (mode == 7 || mode == 8) return 2;
-        if (mode == 9) return 4;
-        if (mode == 10) return 3;
-        return 0;
-    case 4:
-    case 5: return 3;
-    case 6: return 1;
-    case 7: return 2;
-    default: return 0;
+        case 1:
+            return 1;
+        case 3:
+            if (mode == 7 || mode == 8) return 2;
+            if (mode == 9) return 4;
+            if (mode == 10) return 3;
+            return 0;
+        case 4:
+        case 5:
+            return 3;
+        case 6:
+            return 1;
+        case 7:
+            return 2;
+        default:
+            return 0;
     }
 }
 
 constexpr std::array<uint16_t, core::kModeCount> kSingleModeDivisor = {
-    0,    1536, 384, 768, 256, 128, 256, 256, 512, 512, 768, 0,   1536, 384,
-    768,  768,  256, 128, 256, 256, 384, 256, 384, 512, 768, 768, 768,
+    0,   1536, 384, 768, 256, 128, 256, 256, 512, 512, 768, 0,   1536, 384,
+    768, 768,  256, 128, 256, 256, 384, 256, 384, 512, 768, 768, 768,
 };
 
 }  // namespace
@@ -63,31 +68,32 @@ void ChangeElementTiming(core::ModeRecord& record, uint32_t v, Direction directi
         }
     }
     if ((s & 0xFFFFu) == 0) s = 1;
-    record.PixelTime = static_cast<uint16_t>(p);
+    record.PixelTime  = static_cast<uint16_t>(p);
     record.PixelSplit = static_cast<uint16_t>(s);
 }
 
 void MainCalibration(core::ModeRecord* table, uint16_t m, uint32_t n, Direction direction) {
     if (m >= core::kModeCount) return;
     const core::ModeRecord& ref = table[m];
-    const uint32_t p_factor = (uint32_t{ref.PixelTime} * n) / 16u;
-    const uint32_t q = (957u * ref.PixelTime + uint32_t{ref.SyncTicks} * ref.TickTime +
-                        3u * (319u - uint32_t{ref.PixelSplit})) / 16u;
+    const uint32_t p_factor     = (uint32_t{ref.PixelTime} * n) / 16u;
+    const uint32_t q            = (957u * ref.PixelTime + uint32_t{ref.SyncTicks} * ref.TickTime +
+                        3u * (319u - uint32_t{ref.PixelSplit})) /
+                       16u;
     if (q == 0) return;
     for (int i = 0; i < 24; ++i) {
         core::ModeRecord& r = table[i];
-        const uint32_t k = ScanCount(r, i);
+        const uint32_t k    = ScanCount(r, i);
         if (k == 0) continue;
-        const uint32_t d = r.LastPixel;
-        const uint32_t pt = r.PixelTime;
-        const uint32_t ps = r.PixelSplit;
+        const uint32_t d    = r.LastPixel;
+        const uint32_t pt   = r.PixelTime;
+        const uint32_t ps   = r.PixelSplit;
         const uint32_t tick = r.TickTime;
-        uint32_t s_extra = 0;
+        uint32_t s_extra    = 0;
         if (r.ModeType == 6) s_extra = (pt * d + d - ps) / 2u + uint32_t{r.SeparatorTicks} * tick;
         if (r.ModeType == 7) s_extra = 2u * r.SeparatorTicks * tick;
         const uint32_t line = s_extra + k * d * pt + uint32_t{r.SyncTicks} * tick + k * (d - ps);
-        const uint32_t t = ((line / 16u) * p_factor / q) * 16u;
-        const uint32_t v = r.ModeType == 6 ? t * 2u / 768u : t / (256u * k);
+        const uint32_t t    = ((line / 16u) * p_factor / q) * 16u;
+        const uint32_t v    = r.ModeType == 6 ? t * 2u / 768u : t / (256u * k);
         ChangeElementTiming(r, v, direction);
     }
 }
@@ -96,13 +102,13 @@ void SingleModeCalibration(core::ModeRecord* table, uint16_t m, uint32_t n, Dire
     const uint32_t divisor = SingleModeDivisor(m);
     if (divisor == 0) return;
     core::ModeRecord& r = table[m];
-    const uint32_t x = uint32_t{r.PixelTime} * n;
+    const uint32_t x    = uint32_t{r.PixelTime} * n;
     ChangeElementTiming(r, x / divisor, direction);
 }
 
 bool CorrectTiming(core::ModeRecord* table, uint16_t current_mode, uint16_t a, uint16_t b) {
     if (a == b || current_mode >= core::kModeCount) return false;
-    const uint32_t n = b > a ? uint32_t{b} - a : uint32_t{a} - b;
+    const uint32_t n          = b > a ? uint32_t{b} - a : uint32_t{a} - b;
     const Direction direction = b > a ? Direction::Longer : Direction::Shorter;
     if (current_mode == 0 || current_mode == 11) {
         MainCalibration(table, current_mode, n, direction);

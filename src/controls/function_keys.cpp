@@ -24,11 +24,13 @@ namespace {
 void ChangeOption(uint16_t bit, bool on) {
     platform::InterruptsOff off;
     uint16_t flags = core::g_config.live.OptionFlags;
-    flags = on ? static_cast<uint16_t>(flags | bit) : static_cast<uint16_t>(flags & ~bit);
+    flags          = on ? static_cast<uint16_t>(flags | bit) : static_cast<uint16_t>(flags & ~bit);
     core::g_config.live.OptionFlags = flags;
 }
 
-bool Receiving() { return core::g_program.run_state == core::RunState::Receive; }
+bool Receiving() {
+    return core::g_program.run_state == core::RunState::Receive;
+}
 
 void Run(void (*function)()) {
     if (function != nullptr) function();
@@ -104,23 +106,30 @@ void SwitchVisDetect(bool on) {
 
 void handleFunctionKey(int code) {
     switch (code) {
-    case kKeyF1:
-        if (Receiving()) Run(core::g_links.resync_line);
-        break;
-    case kKeyF2:
-        if (Receiving()) Run(core::g_links.restart_picture);
-        break;
-    case kKeyF3:
-        if (Receiving()) {
-            Run(core::g_links.toggle_free_run_receiving);
-        } else {
-            FreeRunKey();
-        }
-        break;
-    case kKeyF4: VisKey(); break;
-    case kKeyF5: FastSaveKey(); break;
-    case kKeyF9: ScopeKey(); break;
-    default: break;  // the other functions are not part of this station yet
+        case kKeyF1:
+            if (Receiving()) Run(core::g_links.resync_line);
+            break;
+        case kKeyF2:
+            if (Receiving()) Run(core::g_links.restart_picture);
+            break;
+        case kKeyF3:
+            if (Receiving()) {
+                Run(core::g_links.toggle_free_run_receiving);
+            } else {
+                FreeRunKey();
+            }
+            break;
+        case kKeyF4:
+            VisKey();
+            break;
+        case kKeyF5:
+            FastSaveKey();
+            break;
+        case kKeyF9:
+            ScopeKey();
+            break;
+        default:
+            break;  // the other functions are not part of this station yet
     }
 }
 

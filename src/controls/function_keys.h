@@ -7,23 +7,23 @@
 
 namespace controls {
 
-inline constexpr int kKeyF1 = 59;
-inline constexpr int kKeyF2 = 60;
-inline constexpr int kKeyF3 = 61;
-inline constexpr int kKeyF4 = 62;
-inline constexpr int kKeyF5 = 63;
-inline constexpr int kKeyF6 = 64;
-inline constexpr int kKeyF7 = 65;
-inline constexpr int kKeyF8 = 66;
-inline constexpr int kKeyF9 = 67;
-inline constexpr int kKeyF10 = 68;
+inline constexpr int kKeyF1      = 59;
+inline constexpr int kKeyF2      = 60;
+inline constexpr int kKeyF3      = 61;
+inline constexpr int kKeyF4      = 62;
+inline constexpr int kKeyF5      = 63;
+inline constexpr int kKeyF6      = 64;
+inline constexpr int kKeyF7      = 65;
+inline constexpr int kKeyF8      = 66;
+inline constexpr int kKeyF9      = 67;
+inline constexpr int kKeyF10     = 68;
 inline constexpr int kKeyShiftF6 = 89;
 inline constexpr int kKeyShiftF7 = 90;
 inline constexpr int kKeyShiftF8 = 91;
-inline constexpr int kKeyCtrlF8 = 101;
-inline constexpr int kKeyAltF6 = 109;
-inline constexpr int kKeyAltF7 = 110;
-inline constexpr int kKeyHelp = 127;   // a plain "?" from the main loop and the windows
+inline constexpr int kKeyCtrlF8  = 101;
+inline constexpr int kKeyAltF6   = 109;
+inline constexpr int kKeyAltF7   = 110;
+inline constexpr int kKeyHelp    = 127;  // a plain "?" from the main loop and the windows
 
 // Runs the function of an extended key code; codes the hub does not serve
 // return at once.

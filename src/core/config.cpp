@@ -24,7 +24,9 @@ namespace core {
 ConfigState g_config{};
 ConfigHooks g_config_hooks{};
 
-void ResetConfigState() { g_config = ConfigState{}; }
+void ResetConfigState() {
+    g_config = ConfigState{};
+}
 
 namespace {
 
@@ -36,6 +38,7 @@ namespace {
 // SyncTicks, PorchTick, SyncMinCount, ForceFreeRun, PeriodOffset, SyncPhaseGain,
 // RxStartPhase, RxStartPosition, RxRestartOffset, RxLineElements,
 // SeparatorTicks, HalfChroma, DoubleGreen, SyncWidth, SyncFromFiltered
+// clang-format off
 constexpr ModeRecord kMeasuredModeTable[kModeCount] = {
     {1100, 240, 1050, 256, 319, 4, 0, 12, 12,  5, 1,  0,  0, 4,   2, 0,  957,  0, 0, 0,  9, 1},  //  0 " M1 col Martin "
     {1101,  85, 1050, 256, 160, 4, 1, 12, 12,  5, 1,  0,  0, 4,   2, 0,  480,  0, 0, 0,  9, 1},  //  1 " M2 col Martin "
@@ -65,9 +68,10 @@ constexpr ModeRecord kMeasuredModeTable[kModeCount] = {
     {1100, 244, 1050,   0, 319, 2, 0, 12, 12,  5, 1,  0,  0, 4,   2, 0,  957,  0, 0, 0, 12, 1},  // 25 "48s col SC-1   "
     { 836, 100,  836,   0, 319, 2, 0, 25, 25,  5, 0,  0,  0, 4,   2, 0,  957,  0, 0, 0, 12, 1},  // 26 "96s col SC-1   "
 };
+// clang-format on
 
 // The calibration that turns the measured table into the shipped default.
-constexpr uint16_t kShippedCalibrationMode = 0;
+constexpr uint16_t kShippedCalibrationMode  = 0;
 constexpr uint32_t kShippedCalibrationSlant = 35;
 
 ConfigBlock MakeDefaultImage() {
@@ -76,21 +80,23 @@ ConfigBlock MakeDefaultImage() {
     std::memcpy(b.ModeTable, kMeasuredModeTable, sizeof(kMeasuredModeTable));
     controls::MainCalibration(b.ModeTable, kShippedCalibrationMode, kShippedCalibrationSlant,
                               controls::Direction::Shorter);
-    b.DemodulatorPort = 0;
-    b.InterruptLine = 0;
-    b.SpareCounter = 1;
-    b.PictureCounter = 1;
-    b.CurrentMode = 0;
-    b.OptionFlags = 0x23DC;
-    b.SaveDrive = 3;
-    b.LoadDrive = 3;
+    b.DemodulatorPort   = 0;
+    b.InterruptLine     = 0;
+    b.SpareCounter      = 1;
+    b.PictureCounter    = 1;
+    b.CurrentMode       = 0;
+    b.OptionFlags       = 0x23DC;
+    b.SaveDrive         = 3;
+    b.LoadDrive         = 3;
     b.SelectedColourSet = 0;
     std::memcpy(b.ColourSets, "9900099-00099-0___0-9___0-99600-+___0-+909909___", 48);
     std::memcpy(b.MonoColour, "005", 4);
     return b;
 }
 
-uint16_t SafeIndex(uint16_t value, uint16_t limit) { return value < limit ? value : 0; }
+uint16_t SafeIndex(uint16_t value, uint16_t limit) {
+    return value < limit ? value : 0;
+}
 
 // Colour-set area of the block as the live copy holds it, with the set index
 // made safe.
@@ -112,11 +118,12 @@ void SetDirectoryDefaults(ConfigBlock& b) {
     if (!ec) dir = cwd.string();
     if (dir.empty() || dir.size() > 255) {
         const char* home = std::getenv("HOME");
-        std::string h = home != nullptr ? home : "";
+        std::string h    = home != nullptr ? home : "";
         if (h.empty() || h.size() > 255) h = "/";
         const std::string message =
             "\nThe start-up directory is longer than 255 characters: pictures are saved"
-            "\nto and loaded from " + h + "\n";
+            "\nto and loaded from " +
+            h + "\n";
         platform::ConsoleWrite(message.c_str());
         dir = h;
     }
@@ -129,8 +136,9 @@ void SetDirectoryDefaults(ConfigBlock& b) {
 }
 
 void DefaultStoreFailure() {
-    std::fputs("        DISK - ERROR       \n   Current configuration   \n   could not be stored !   \n",
-               stderr);
+    std::fputs(
+        "        DISK - ERROR       \n   Current configuration   \n   could not be stored !   \n",
+        stderr);
 }
 
 bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
@@ -148,11 +156,11 @@ bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
 
 bool WriteBlockFile(const std::string& path, const ConfigBlock& b) {
     const std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd                = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(&b), sizeof b);
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
+    ok      = (::fsync(fd) == 0) && ok;
+    ok      = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(tmp.c_str());
     return ok;
@@ -161,37 +169,17 @@ bool WriteBlockFile(const std::string& path, const ConfigBlock& b) {
 }  // namespace
 
 const char kModeNames[kModeCount][16] = {
-    " M1 col Martin ",
-    " M2 col Martin ",
-    " M3 col Martin ",
-    " M4 col Martin ",
-    " 8s b/w SC-1   ",
-    "16s b/w SC-1   ",
-    "32s b/w SC-1   ",
-    "30s col SC-2   ",
-    "60s col SC-2   ",
-    "120 col SC-2   ",
-    "180 col SC-2   ",
-    " S1 col Scottie",
-    " S2 col Scottie",
-    " S3 col Scottie",
-    " S4 col Scottie",
-    " DX col Scottie",
-    " 8s b/w Robot  ",
-    "12s b/w Robot  ",
-    "24s b/w Robot  ",
-    "36s b/w Robot  ",
-    "12s col Robot  ",
-    "24s col Robot  ",
-    "36s col Robot  ",
-    "72s col Robot  ",
-    "24s col SC-1   ",
-    "48s col SC-1   ",
-    "96s col SC-1   ",
+    " M1 col Martin ", " M2 col Martin ", " M3 col Martin ", " M4 col Martin ", " 8s b/w SC-1   ",
+    "16s b/w SC-1   ", "32s b/w SC-1   ", "30s col SC-2   ", "60s col SC-2   ", "120 col SC-2   ",
+    "180 col SC-2   ", " S1 col Scottie", " S2 col Scottie", " S3 col Scottie", " S4 col Scottie",
+    " DX col Scottie", " 8s b/w Robot  ", "12s b/w Robot  ", "24s b/w Robot  ", "36s b/w Robot  ",
+    "12s col Robot  ", "24s col Robot  ", "36s col Robot  ", "72s col Robot  ", "24s col SC-1   ",
+    "48s col SC-1   ", "96s col SC-1   ",
 };
 
 // VIS byte, VisStartSkip, VisBitSamples, VisEntryPhase, VisEntryPosition,
 // ToneMinBits, ToneMinSamples (16-bit little-endian), two unused bytes.
+// clang-format off
 #define VIS_ROW(vis, skip, bits, phase, pos, tbits, tsamples) \
     {vis, skip, bits, phase, pos, tbits, (tsamples) & 0xFF, ((tsamples) >> 8) & 0xFF, 0, 0}
 const uint8_t kVisCodeTable[kModeCount][10] = {
@@ -224,17 +212,24 @@ const uint8_t kVisCodeTable[kModeCount][10] = {
     VIS_ROW(0x00, 10, 65, 4, 15, 9, 550),  // 26
 };
 #undef VIS_ROW
+// clang-format on
 
 const ConfigBlock& DefaultImage() {
     static const ConfigBlock image = MakeDefaultImage();
     return image;
 }
 
-const ModeRecord* MeasuredModeTable() { return kMeasuredModeTable; }
+const ModeRecord* MeasuredModeTable() {
+    return kMeasuredModeTable;
+}
 
-uint16_t CurrentModeIndex() { return SafeIndex(g_config.live.CurrentMode, kModeCount); }
+uint16_t CurrentModeIndex() {
+    return SafeIndex(g_config.live.CurrentMode, kModeCount);
+}
 
-const ModeRecord& CurrentModeRecord() { return g_config.block.ModeTable[CurrentModeIndex()]; }
+const ModeRecord& CurrentModeRecord() {
+    return g_config.block.ModeTable[CurrentModeIndex()];
+}
 
 const char* ModeName(int mode) {
     return kModeNames[mode >= 0 && mode < kModeCount ? mode : 0];
@@ -257,19 +252,21 @@ LoadResult LoadConfigurationFrom(const char* path) {
     return LoadResult::FileTaken;
 }
 
-LoadResult LoadConfiguration() { return LoadConfigurationFrom(kConfigFileName); }
+LoadResult LoadConfiguration() {
+    return LoadConfigurationFrom(kConfigFileName);
+}
 
 void TakeLiveCopies() {
     const ConfigBlock& b = g_config.block;
-    LiveSettings& l = g_config.live;
-    l.DemodulatorPort = SafeIndex(b.DemodulatorPort, 8);
-    l.InterruptLine = SafeIndex(b.InterruptLine, 9);
-    l.SpareCounter = b.SpareCounter;
-    l.PictureCounter = b.PictureCounter;
-    l.CurrentMode = SafeIndex(b.CurrentMode, kModeCount);
-    l.OptionFlags = b.OptionFlags;
-    l.SaveDrive = b.SaveDrive;
-    l.LoadDrive = b.LoadDrive;
+    LiveSettings& l      = g_config.live;
+    l.DemodulatorPort    = SafeIndex(b.DemodulatorPort, 8);
+    l.InterruptLine      = SafeIndex(b.InterruptLine, 9);
+    l.SpareCounter       = b.SpareCounter;
+    l.PictureCounter     = b.PictureCounter;
+    l.CurrentMode        = SafeIndex(b.CurrentMode, kModeCount);
+    l.OptionFlags        = b.OptionFlags;
+    l.SaveDrive          = b.SaveDrive;
+    l.LoadDrive          = b.LoadDrive;
     CopyDirectory(l.SaveDirectory, b.SaveDirectory);
     CopyDirectory(l.LoadDirectory, b.LoadDirectory);
     BlockColourArea(b, l.ColourArea);
@@ -291,49 +288,49 @@ void SetStoredCallsign(const char* callsign) {
 }
 
 bool StoreIfChanged() {
-    ConfigBlock& b = g_config.block;
+    ConfigBlock& b        = g_config.block;
     const LiveSettings& l = g_config.live;
-    bool changed = false;
+    bool changed          = false;
     // Each field is compared with the block as the run read it (an index out of
     // range counted as 0), so a value the file holds stays unless it changed.
     if (l.DemodulatorPort != SafeIndex(b.DemodulatorPort, 8)) {
         b.DemodulatorPort = l.DemodulatorPort;
-        changed = true;
+        changed           = true;
     }
     if (l.InterruptLine != SafeIndex(b.InterruptLine, 9)) {
         b.InterruptLine = l.InterruptLine;
-        changed = true;
+        changed         = true;
     }
     if (l.PictureCounter != b.PictureCounter || l.SpareCounter != b.SpareCounter) {
         b.PictureCounter = l.PictureCounter;
-        b.SpareCounter = l.SpareCounter;
-        changed = true;
+        b.SpareCounter   = l.SpareCounter;
+        changed          = true;
     }
     if (l.CurrentMode != SafeIndex(b.CurrentMode, kModeCount)) {
         b.CurrentMode = l.CurrentMode;
-        changed = true;
+        changed       = true;
     }
     if (l.OptionFlags != b.OptionFlags) {
         b.OptionFlags = l.OptionFlags;
-        changed = true;
+        changed       = true;
     }
     if (l.SaveDrive != b.SaveDrive) {
         b.SaveDrive = l.SaveDrive;
-        changed = true;
+        changed     = true;
     }
     if (l.LoadDrive != b.LoadDrive) {
         b.LoadDrive = l.LoadDrive;
-        changed = true;
+        changed     = true;
     }
     if (std::strncmp(l.SaveDirectory, b.SaveDirectory, 255) != 0) {
         std::memcpy(b.SaveDirectory, l.SaveDirectory, 256);
         b.SaveDirectory[255] = '\0';
-        changed = true;
+        changed              = true;
     }
     if (std::strncmp(l.LoadDirectory, b.LoadDirectory, 255) != 0) {
         std::memcpy(b.LoadDirectory, l.LoadDirectory, 256);
         b.LoadDirectory[255] = '\0';
-        changed = true;
+        changed              = true;
     }
     uint8_t area[50];
     BlockColourArea(b, area);
@@ -363,12 +360,14 @@ bool StoreConfiguration() {
     return false;
 }
 
-void ResetModeTable() { std::memcpy(g_config.block.ModeTable, DefaultImage().ModeTable, kModeTableSize); }
+void ResetModeTable() {
+    std::memcpy(g_config.block.ModeTable, DefaultImage().ModeTable, kModeTableSize);
+}
 
 void ResetSettings() {
     const ConfigBlock& d = DefaultImage();
-    ConfigBlock& b = g_config.block;
-    LiveSettings& l = g_config.live;
+    ConfigBlock& b       = g_config.block;
+    LiveSettings& l      = g_config.live;
     b.DemodulatorPort = l.DemodulatorPort = d.DemodulatorPort;
     b.InterruptLine = l.InterruptLine = d.InterruptLine;
     b.CurrentMode = l.CurrentMode = d.CurrentMode;

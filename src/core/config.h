@@ -16,53 +16,53 @@ inline constexpr const char* kConfigFileName = "mode_def.cfg";
 static_assert(std::endian::native == std::endian::little,
               "the configuration image is little-endian and mapped in place");
 
-inline constexpr int kModeCount = 27;
+inline constexpr int kModeCount               = 27;
 inline constexpr std::size_t kConfigBlockSize = 1382;
-inline constexpr std::size_t kModeTableSize = 783;
+inline constexpr std::size_t kModeTableSize   = 783;
 
 #pragma pack(push, 1)
 struct ModeRecord {
-    uint16_t PixelTime = 0;
-    uint16_t PixelSplit = 0;
-    uint16_t TickTime = 0;
-    uint16_t LineCount = 0;
-    uint16_t LastPixel = 0;
-    uint8_t ModeType = 0;
-    uint8_t HalfWidth = 0;
-    uint8_t SyncTicks = 0;
-    uint8_t PorchTick = 0;
-    uint8_t SyncMinCount = 0;
-    uint8_t ForceFreeRun = 0;
-    uint8_t PeriodOffset = 0;
-    uint8_t SyncPhaseGain = 0;
-    uint8_t RxStartPhase = 0;
+    uint16_t PixelTime       = 0;
+    uint16_t PixelSplit      = 0;
+    uint16_t TickTime        = 0;
+    uint16_t LineCount       = 0;
+    uint16_t LastPixel       = 0;
+    uint8_t ModeType         = 0;
+    uint8_t HalfWidth        = 0;
+    uint8_t SyncTicks        = 0;
+    uint8_t PorchTick        = 0;
+    uint8_t SyncMinCount     = 0;
+    uint8_t ForceFreeRun     = 0;
+    uint8_t PeriodOffset     = 0;
+    uint8_t SyncPhaseGain    = 0;
+    uint8_t RxStartPhase     = 0;
     uint16_t RxStartPosition = 0;
-    uint8_t RxRestartOffset = 0;
-    uint16_t RxLineElements = 0;
-    uint8_t SeparatorTicks = 0;
-    uint8_t HalfChroma = 0;
-    uint8_t DoubleGreen = 0;
-    uint8_t SyncWidth = 0;
+    uint8_t RxRestartOffset  = 0;
+    uint16_t RxLineElements  = 0;
+    uint8_t SeparatorTicks   = 0;
+    uint8_t HalfChroma       = 0;
+    uint8_t DoubleGreen      = 0;
+    uint8_t SyncWidth        = 0;
     uint8_t SyncFromFiltered = 0;
 };
 
 struct ConfigBlock {
     ModeRecord ModeTable[kModeCount] = {};
-    uint16_t DemodulatorPort = 0;
-    uint16_t InterruptLine = 0;
-    uint16_t SpareCounter = 0;
-    uint16_t PictureCounter = 0;
-    uint16_t CurrentMode = 0;
-    uint16_t OptionFlags = 0;
-    uint16_t SaveDrive = 0;
-    uint16_t LoadDrive = 0;
-    uint16_t SelectedColourSet = 0;
-    char ColourSets[48] = {};
-    char MonoColour[4] = {};
-    char StoredCallsign[9] = {};
-    uint8_t Reserved[8] = {};
-    char SaveDirectory[256] = {};
-    char LoadDirectory[256] = {};
+    uint16_t DemodulatorPort         = 0;
+    uint16_t InterruptLine           = 0;
+    uint16_t SpareCounter            = 0;
+    uint16_t PictureCounter          = 0;
+    uint16_t CurrentMode             = 0;
+    uint16_t OptionFlags             = 0;
+    uint16_t SaveDrive               = 0;
+    uint16_t LoadDrive               = 0;
+    uint16_t SelectedColourSet       = 0;
+    char ColourSets[48]              = {};
+    char MonoColour[4]               = {};
+    char StoredCallsign[9]           = {};
+    uint8_t Reserved[8]              = {};
+    char SaveDirectory[256]          = {};
+    char LoadDirectory[256]          = {};
 };
 #pragma pack(pop)
 
@@ -79,42 +79,47 @@ static_assert(offsetof(ConfigBlock, LoadDirectory) == 1126);
 
 // OptionFlags bits.
 namespace opt {
-inline constexpr uint16_t FreeRun = 1u << 2;
-inline constexpr uint16_t GrayScale = 1u << 3;
-inline constexpr uint16_t VisDetect = 1u << 4;
-inline constexpr uint16_t ScopeB = 1u << 5;
-inline constexpr uint16_t ShowDir = 1u << 6;
+inline constexpr uint16_t FreeRun    = 1u << 2;
+inline constexpr uint16_t GrayScale  = 1u << 3;
+inline constexpr uint16_t VisDetect  = 1u << 4;
+inline constexpr uint16_t ScopeB     = 1u << 5;
+inline constexpr uint16_t ShowDir    = 1u << 6;
 inline constexpr uint16_t ModSpeaker = 1u << 7;
-inline constexpr uint16_t ModTxD = 1u << 8;
-inline constexpr uint16_t PttRts = 1u << 9;
-inline constexpr uint16_t ScopeA = 1u << 10;
-inline constexpr uint16_t FastSave = 1u << 11;
-inline constexpr uint16_t AutoSave = 1u << 12;
+inline constexpr uint16_t ModTxD     = 1u << 8;
+inline constexpr uint16_t PttRts     = 1u << 9;
+inline constexpr uint16_t ScopeA     = 1u << 10;
+inline constexpr uint16_t FastSave   = 1u << 11;
+inline constexpr uint16_t AutoSave   = 1u << 12;
 inline constexpr int SaveFormatShift = 13;  // bits 13-15: 0..7
 }  // namespace opt
 
 // Save formats (OptionFlags bits 13-15).
 enum class SaveFormat : uint8_t {
-    JpgLow = 0, JpgMedium = 1, JpgHigh = 2,
-    CmpLow = 3, CmpMedium = 4, CmpHigh = 5,
-    Bmp24 = 6, Tiff24 = 7,
+    JpgLow    = 0,
+    JpgMedium = 1,
+    JpgHigh   = 2,
+    CmpLow    = 3,
+    CmpMedium = 4,
+    CmpHigh   = 5,
+    Bmp24     = 6,
+    Tiff24    = 7,
 };
 
 // The settings every Part reads and changes while the station runs; compared
 // back against the block at exit.
 struct LiveSettings {
     uint16_t DemodulatorPort = 0;
-    uint16_t InterruptLine = 0;
-    uint16_t SpareCounter = 0;
-    uint16_t PictureCounter = 0;
-    uint16_t CurrentMode = 0;
-    uint16_t OptionFlags = 0;
-    uint16_t SaveDrive = 0;
-    uint16_t LoadDrive = 0;
-    char SaveDirectory[256] = {};
-    char LoadDirectory[256] = {};
-    uint8_t ColourArea[50] = {};  // SelectedColourSet followed by ColourSets
-    char MonoColour[4] = {};
+    uint16_t InterruptLine   = 0;
+    uint16_t SpareCounter    = 0;
+    uint16_t PictureCounter  = 0;
+    uint16_t CurrentMode     = 0;
+    uint16_t OptionFlags     = 0;
+    uint16_t SaveDrive       = 0;
+    uint16_t LoadDrive       = 0;
+    char SaveDirectory[256]  = {};
+    char LoadDirectory[256]  = {};
+    uint8_t ColourArea[50]   = {};  // SelectedColourSet followed by ColourSets
+    char MonoColour[4]       = {};
 };
 
 struct ConfigState {
@@ -136,9 +141,9 @@ extern ConfigState g_config;
 void ResetConfigState();
 
 // Index-safe readings of fields that a hostile mode_def.cfg may hold out of range.
-uint16_t CurrentModeIndex();             // CurrentMode, or 0 when it is 27 or more
-const ModeRecord& CurrentModeRecord();   // ModeTable[CurrentModeIndex()]
-const char* ModeName(int mode);          // the 15-character name; mode out of range gives mode 0's
+uint16_t CurrentModeIndex();            // CurrentMode, or 0 when it is 27 or more
+const ModeRecord& CurrentModeRecord();  // ModeTable[CurrentModeIndex()]
+const char* ModeName(int mode);         // the 15-character name; mode out of range gives mode 0's
 
 // Mode-name table: 27 texts of exactly 15 characters.
 extern const char kModeNames[kModeCount][16];
@@ -152,11 +157,11 @@ const ConfigBlock& DefaultImage();  // the default image with the corrected mode
 const ModeRecord* MeasuredModeTable();
 
 enum class LoadResult : uint8_t { DefaultsTaken = 0, FileTaken = 1 };
-LoadResult LoadConfiguration();          // mode_def.cfg in the current directory
+LoadResult LoadConfiguration();  // mode_def.cfg in the current directory
 LoadResult LoadConfigurationFrom(const char* path);
 void TakeLiveCopies();
-bool StoreIfChanged();                   // true when the block was stored
-bool StoreConfiguration();               // false (after the DISK - ERROR popup) on failure
+bool StoreIfChanged();      // true when the block was stored
+bool StoreConfiguration();  // false (after the DISK - ERROR popup) on failure
 void ResetModeTable();
 void ResetSettings();
 

@@ -16,7 +16,9 @@ namespace core {
 
 ExitHooks g_exit_hooks{};
 
-void ResetExitHooks() { g_exit_hooks = ExitHooks{}; }
+void ResetExitHooks() {
+    g_exit_hooks = ExitHooks{};
+}
 
 namespace {
 bool g_exiting = false;

@@ -6,8 +6,8 @@
 namespace core {
 
 struct ExitHooks {
-    void (*restore_platform)() = nullptr;    // video mode back, break handling off
-    void (*terminate)(int code) = nullptr;   // must not return (tests throw); nullptr: std::exit
+    void (*restore_platform)()  = nullptr;  // video mode back, break handling off
+    void (*terminate)(int code) = nullptr;  // must not return (tests throw); nullptr: std::exit
 };
 extern ExitHooks g_exit_hooks;
 void ResetExitHooks();

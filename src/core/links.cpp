@@ -5,6 +5,8 @@ namespace core {
 
 StationLinks g_links{};
 
-void ResetStationLinks() { g_links = StationLinks{}; }
+void ResetStationLinks() {
+    g_links = StationLinks{};
+}
 
 }  // namespace core

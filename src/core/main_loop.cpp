@@ -25,8 +25,8 @@ constexpr char kExitQuestion[] = " Exit to DOS ? \0  Yes     No   ";
 // raised, the label left as it is.
 void PressMenuButton(int i, bool pressed) {
     ui::ButtonRecord b = MenuButton(i);
-    b.style = pressed ? 2 : 4;
-    b.label = "";
+    b.style            = pressed ? 2 : 4;
+    b.label            = "";
     ui::DrawButton(b);
 }
 
@@ -71,21 +71,41 @@ void Receive() {
 
 bool IsMenuLetter(int key) {
     switch (key) {
-    case 'M': case 'm': case 'L': case 'l': case 'S': case 's':
-    case 'P': case 'p': case 'F': case 'f': case 'W': case 'w':
-        return true;
-    default:
-        return false;
+        case 'M':
+        case 'm':
+        case 'L':
+        case 'l':
+        case 'S':
+        case 's':
+        case 'P':
+        case 'p':
+        case 'F':
+        case 'f':
+        case 'W':
+        case 'w':
+            return true;
+        default:
+            return false;
     }
 }
 
 bool IsIconKey(int key) {
     switch (key) {
-    case 4: case 10: case 11: case 12: case 13: case 18: case 20: case 22: case 23: case 26:
-    case '+': case '-':
-        return true;
-    default:
-        return false;
+        case 4:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+        case 18:
+        case 20:
+        case 22:
+        case 23:
+        case 26:
+        case '+':
+        case '-':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -116,14 +136,26 @@ void ExtendedKey() {
 
 }  // namespace
 
-bool AskExit() { return ui::ChoiceDialog(kExitQuestion, 100, 300, 2, 2, 1) == 0; }
+bool AskExit() {
+    return ui::ChoiceDialog(kExitQuestion, 100, 300, 2, 2, 1) == 0;
+}
 
 void LetterAction(int key) {
     switch (key) {
-    case 'T': case 't': Transmit(); break;
-    case 'H': case 'h': Hold(); break;
-    case 'R': case 'r': Receive(); break;
-    default: break;
+        case 'T':
+        case 't':
+            Transmit();
+            break;
+        case 'H':
+        case 'h':
+            Hold();
+            break;
+        case 'R':
+        case 'r':
+            Receive();
+            break;
+        default:
+            break;
     }
 }
 
@@ -141,25 +173,38 @@ void StopReceive() {
 
 int FilterExtendedKey(int code) {
     switch (code) {
-    case 66: case 91:
-        return kFunctionKeyBit | kRepaintBit;
-    case 59: case 60: case 61: case 62: case 63: case 64: case 65: case 67: case 68:
-    case 89: case 90: case 101: case 109: case 110:
-        return kFunctionKeyBit;
-    case kKeyAltF1:
-        if (g_links.save_screen_bmp != nullptr) g_links.save_screen_bmp();
-        return 0;
-    case kKeyAltI:
-        if (g_program.CurrentCallsign[0] != '\0') ui::StampCallsign(g_program.CurrentCallsign);
-        return 0;
-    case kKeyAltW:
-        if (g_links.words != nullptr) g_links.words(kKeyAltW);
-        return 0;
-    case kKeyAltX:
-        if (AskExit()) ExitProgram();
-        return 0;
-    default:
-        return 0;
+        case 66:
+        case 91:
+            return kFunctionKeyBit | kRepaintBit;
+        case 59:
+        case 60:
+        case 61:
+        case 62:
+        case 63:
+        case 64:
+        case 65:
+        case 67:
+        case 68:
+        case 89:
+        case 90:
+        case 101:
+        case 109:
+        case 110:
+            return kFunctionKeyBit;
+        case kKeyAltF1:
+            if (g_links.save_screen_bmp != nullptr) g_links.save_screen_bmp();
+            return 0;
+        case kKeyAltI:
+            if (g_program.CurrentCallsign[0] != '\0') ui::StampCallsign(g_program.CurrentCallsign);
+            return 0;
+        case kKeyAltW:
+            if (g_links.words != nullptr) g_links.words(kKeyAltW);
+            return 0;
+        case kKeyAltX:
+            if (AskExit()) ExitProgram();
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -186,24 +231,35 @@ void DispatchMainKey(int key) {
         return;
     }
     switch (key) {
-    case '?': controls::handleFunctionKey(controls::kKeyHelp); break;
-    case 'F': case 'f':
-        if (g_links.test_cards != nullptr) g_links.test_cards();
-        break;
-    case 'L': case 'l':
-        if (g_links.load_browser != nullptr) g_links.load_browser(-1);
-        break;
-    case 'M': case 'm': ModeSelection(); break;
-    case 'P': case 'p':
-        if (g_links.paint != nullptr) g_links.paint();
-        break;
-    case 'S': case 's':
-        if (g_links.save_browser != nullptr) g_links.save_browser(-1);
-        break;
-    case 'W': case 'w':
-        if (g_links.words != nullptr) g_links.words(key);
-        break;
-    default: break;
+        case '?':
+            controls::handleFunctionKey(controls::kKeyHelp);
+            break;
+        case 'F':
+        case 'f':
+            if (g_links.test_cards != nullptr) g_links.test_cards();
+            break;
+        case 'L':
+        case 'l':
+            if (g_links.load_browser != nullptr) g_links.load_browser(-1);
+            break;
+        case 'M':
+        case 'm':
+            ModeSelection();
+            break;
+        case 'P':
+        case 'p':
+            if (g_links.paint != nullptr) g_links.paint();
+            break;
+        case 'S':
+        case 's':
+            if (g_links.save_browser != nullptr) g_links.save_browser(-1);
+            break;
+        case 'W':
+        case 'w':
+            if (g_links.words != nullptr) g_links.words(key);
+            break;
+        default:
+            break;
     }
 }
 

@@ -8,12 +8,12 @@
 namespace core {
 
 // Bits of FilterExtendedKey.
-inline constexpr int kFunctionKeyBit = 1;   // a function-key hub code
-inline constexpr int kRepaintBit = 2;       // the zoom keys that repaint the screen
+inline constexpr int kFunctionKeyBit = 1;  // a function-key hub code
+inline constexpr int kRepaintBit     = 2;  // the zoom keys that repaint the screen
 
-inline constexpr int kKeyAltX = 45;
-inline constexpr int kKeyAltI = 23;
-inline constexpr int kKeyAltW = 17;
+inline constexpr int kKeyAltX  = 45;
+inline constexpr int kKeyAltI  = 23;
+inline constexpr int kKeyAltW  = 17;
 inline constexpr int kKeyAltF1 = 104;
 
 void LetterAction(int key);

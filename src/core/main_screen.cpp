@@ -30,23 +30,22 @@ constexpr const char* kTitleLabels[3] = {"Mode", "TAMBEX SSTV CONVERTER", "Versi
 ui::ButtonRecord Button(int x, int y, int w, int h, uint8_t style, uint8_t bevel, int scheme,
                         int dx, int dy, const char* label) {
     ui::ButtonRecord b;
-    b.x = static_cast<int16_t>(x);
-    b.y = static_cast<int16_t>(y);
-    b.width = static_cast<int16_t>(w);
-    b.height = static_cast<int16_t>(h);
-    b.style = style;
-    b.bevel = bevel;
-    b.scheme = static_cast<int16_t>(scheme);
+    b.x       = static_cast<int16_t>(x);
+    b.y       = static_cast<int16_t>(y);
+    b.width   = static_cast<int16_t>(w);
+    b.height  = static_cast<int16_t>(h);
+    b.style   = style;
+    b.bevel   = bevel;
+    b.scheme  = static_cast<int16_t>(scheme);
     b.labelDx = static_cast<uint8_t>(dx);
     b.labelDy = static_cast<uint8_t>(dy);
-    b.label = label;
+    b.label   = label;
     return b;
 }
 
 void SetOptionBits(uint16_t set, uint16_t clear) {
     platform::InterruptsOff off;
-    g_config.live.OptionFlags =
-        static_cast<uint16_t>((g_config.live.OptionFlags & ~clear) | set);
+    g_config.live.OptionFlags = static_cast<uint16_t>((g_config.live.OptionFlags & ~clear) | set);
 }
 
 // Lamp n in the colour of a receive-side state byte.
@@ -62,7 +61,9 @@ void DrawWindowTitle(int x, const char* label, int field_x) {
 
 }  // namespace
 
-void SetLamp(int n, LampColour c) { ui::DrawLamp(n, c.red, c.green, c.blue); }
+void SetLamp(int n, LampColour c) {
+    ui::DrawLamp(n, c.red, c.green, c.blue);
+}
 
 ui::ButtonRecord MenuButton(int i) {
     return Button(70 * i + 5, 31, 68, 22, 0x81, 2, 0, 12, 4, kMenuLabels[i]);
@@ -74,8 +75,8 @@ ui::ButtonRecord FunctionKeyButton(int k) {
 
 void PressFunctionKeyButton(int k, bool pressed) {
     ui::ButtonRecord b = FunctionKeyButton(k);
-    b.style = pressed ? 3 : 4;
-    b.label = "";
+    b.style            = pressed ? 3 : 4;
+    b.label            = "";
     ui::DrawButton(b);
 }
 
@@ -83,10 +84,10 @@ void LabelReceiveButtons(bool receiving) {
     static constexpr const char* kReceiveNames[2] = {"H-res", "V-res"};
     for (int k = 0; k < 2; ++k) {
         ui::ButtonRecord b = FunctionKeyButton(k);
-        b.style = 4;
-        b.labelDx = 8;
-        b.labelDy = 3;
-        b.label = receiving ? kReceiveNames[k] : kFunctionKeyNames[k];
+        b.style            = 4;
+        b.labelDx          = 8;
+        b.labelDy          = 3;
+        b.label            = receiving ? kReceiveNames[k] : kFunctionKeyNames[k];
         ui::DrawButton(b);
     }
 }
@@ -150,7 +151,8 @@ void DrawMainScreen(int partial) {
     }
     if (receiving) {
         LabelReceiveButtons(true);
-        for (int n = 6; n <= 7; ++n) StateLamp(n, ui::LampState[static_cast<std::size_t>(n)].load());
+        for (int n = 6; n <= 7; ++n)
+            StateLamp(n, ui::LampState[static_cast<std::size_t>(n)].load());
     }
     // 10. The stored switches, only at the first draw.
     if (partial == 0) {
@@ -183,8 +185,8 @@ void ShowScopeLamp(int cycle) {
     if (cycle == 2) {
         platform::InterruptsOff off;
         uint16_t flags = g_config.live.OptionFlags;
-        const bool a = (flags & opt::ScopeA) != 0;
-        const bool b = (flags & opt::ScopeB) != 0;
+        const bool a   = (flags & opt::ScopeA) != 0;
+        const bool b   = (flags & opt::ScopeB) != 0;
         if (!a && !b) {
             flags = static_cast<uint16_t>(flags | opt::ScopeA);
         } else if (a && !b) {

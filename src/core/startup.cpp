@@ -73,7 +73,8 @@ int CheckArguments(int argc, char** argv) {
         std::strncpy(g_program.HeaderText, argv[1], 32);
     }
     if (argc == 3) {
-        if (argv[2][0] != '#') return Fail(true, {"\nInvoke: ZUMIR callsign #VESA_MODE"}, kExitUsage);
+        if (argv[2][0] != '#')
+            return Fail(true, {"\nInvoke: ZUMIR callsign #VESA_MODE"}, kExitUsage);
         mode_text = argv[2] + 1;
     } else if (argv[1][0] == '#') {
         mode_text = argv[1] + 1;
@@ -110,7 +111,8 @@ int CheckMachine() {
                     kExitFailure);
     }
     if (detected == 1) return Fail(true, {"\nUnusual video-RAM organisation"}, kExitFailure);
-    if (detected == 2) return Fail(true, {"\nThe requested VESA-Mode is not supported"}, kExitFailure);
+    if (detected == 2)
+        return Fail(true, {"\nThe requested VESA-Mode is not supported"}, kExitFailure);
     if (!store::XmsDetect()) {
         Fail(true,
              {"\nThe program needs at least 1MB extended memory !",
@@ -168,8 +170,8 @@ void AskCallsign() {
     ui::TextCursor = ui::TextPoint{130, 322};
     ui::DrawText("......", ui::kLabelFont, 4);
     ui::TextCursor.x = 130;
-    char typed[7] = {};
-    int count = 0;
+    char typed[7]    = {};
+    int count        = 0;
     for (;;) {
         const int key = rx::WaitKey();
         if (BreakFlag.load() != 0) ExitProgram();
@@ -178,14 +180,14 @@ void AskCallsign() {
             continue;
         }
         if (key == 13) break;
-        const bool alnum = (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') ||
-                           (key >= 'a' && key <= 'z');
+        const bool alnum =
+            (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z');
         if (alnum && count < 6) {
             ui::DrawUiGlyph(static_cast<uint8_t>(key), ui::kLabelFont, 4);
             typed[count++] = static_cast<char>(key);
         } else if (key == 8 && count > 0) {
             ui::TextCursor.x = static_cast<uint16_t>(ui::TextCursor.x - 9);
-            typed[--count] = '\0';
+            typed[--count]   = '\0';
             ui::DrawText(".", ui::kLabelFont, 4);
             ui::TextCursor.x = static_cast<uint16_t>(ui::TextCursor.x - 9);
         }

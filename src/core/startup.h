@@ -8,9 +8,9 @@
 namespace core {
 
 // Exit codes of the process.
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitFailure = 1;   // a start-up check failed
-inline constexpr int kExitUsage = 2;     // the command line is wrong
+inline constexpr int kExitNormal  = 0;
+inline constexpr int kExitFailure = 1;  // a start-up check failed
+inline constexpr int kExitUsage   = 2;  // the command line is wrong
 
 // Steps 1-3: the program's own arguments (platform options already taken
 // out; argv[0] is the program). Sets HeaderText and RequestedVesaMode.

@@ -49,31 +49,34 @@ uint64_t Scan(const core::ModeRecord& r, int x0, int step, int bump, int per_col
 // transmitter sends it: the sync or separator phases in ticks, the scans in
 // elements with the split rule, and the overshoot that shortens a sync.
 uint64_t LineUnits(const core::ModeRecord& r, int mode) {
-    const int xstep = r.LastPixel < 300 ? 2 : 1;
-    const int bump = r.PixelSplit * xstep;
+    const int xstep       = r.LastPixel < 300 ? 2 : 1;
+    const int bump        = r.PixelSplit * xstep;
     const int chroma_bump = bump & ~1;
-    const uint64_t tick = r.TickTime;
+    const uint64_t tick   = r.TickTime;
     switch (r.ModeType) {
-    case 1: return r.SyncTicks * tick + Scan(r, 0, xstep, bump);
-    case 3: {
-        const int cstep = r.HalfChroma ? 2 : 1;
-        const uint64_t sync = (r.SyncTicks - (r.HalfChroma ? 1u : 0u)) * tick;
-        return sync + Scan(r, 0, cstep, chroma_bump) + Scan(r, 0, 1, bump, r.DoubleGreen ? 2 : 1) +
-               Scan(r, 0, cstep, chroma_bump);
-    }
-    case 4:
-        return r.SyncTicks * tick + r.PixelTime + Scan(r, xstep, xstep, bump) +
-               2 * Scan(r, 0, xstep, bump);
-    case 5: return 3 * Scan(r, 0, xstep, bump) + r.SyncTicks * tick;
-    case 6: {
-        const uint64_t overshoot = mode == 20 ? 0 : 1;
-        return (r.SyncTicks - overshoot) * tick + Scan(r, 0, xstep, bump) + r.SeparatorTicks * tick +
-               Scan(r, 0, 2 * xstep, chroma_bump);
-    }
-    case 7:
-        return (r.SyncTicks - 1u) * tick + Scan(r, 0, xstep, bump) +
-               2 * (r.SeparatorTicks * tick + Scan(r, 0, 2 * xstep, chroma_bump));
-    default: return 0;
+        case 1:
+            return r.SyncTicks * tick + Scan(r, 0, xstep, bump);
+        case 3: {
+            const int cstep     = r.HalfChroma ? 2 : 1;
+            const uint64_t sync = (r.SyncTicks - (r.HalfChroma ? 1u : 0u)) * tick;
+            return sync + Scan(r, 0, cstep, chroma_bump) +
+                   Scan(r, 0, 1, bump, r.DoubleGreen ? 2 : 1) + Scan(r, 0, cstep, chroma_bump);
+        }
+        case 4:
+            return r.SyncTicks * tick + r.PixelTime + Scan(r, xstep, xstep, bump) +
+                   2 * Scan(r, 0, xstep, bump);
+        case 5:
+            return 3 * Scan(r, 0, xstep, bump) + r.SyncTicks * tick;
+        case 6: {
+            const uint64_t overshoot = mode == 20 ? 0 : 1;
+            return (r.SyncTicks - overshoot) * tick + Scan(r, 0, xstep, bump) +
+                   r.SeparatorTicks * tick + Scan(r, 0, 2 * xstep, chroma_bump);
+        }
+        case 7:
+            return (r.SyncTicks - 1u) * tick + Scan(r, 0, xstep, bump) +
+                   2 * (r.SeparatorTicks * tick + Scan(r, 0, 2 * xstep, chroma_bump));
+        default:
+            return 0;
     }
 }
 
@@ -109,7 +112,7 @@ TEST(Calibration, MainCalibrationChangesModes0To23InItsDirectionOnly) {
             const core::ModeRecord& a = before.m[i];
             const core::ModeRecord& b = t.m[i];
             // Mean element time in units of 1/D: p * D + (D - s).
-            const int64_t d = a.LastPixel;
+            const int64_t d         = a.LastPixel;
             const int64_t old_total = a.PixelTime * d + d - a.PixelSplit;
             const int64_t new_total = b.PixelTime * d + d - b.PixelSplit;
             if (i >= 24) {
@@ -123,8 +126,8 @@ TEST(Calibration, MainCalibrationChangesModes0To23InItsDirectionOnly) {
             EXPECT_LE(+b.PixelSplit, +b.LastPixel);
             // Nothing but the element timing moves.
             core::ModeRecord c = b;
-            c.PixelTime = a.PixelTime;
-            c.PixelSplit = a.PixelSplit;
+            c.PixelTime        = a.PixelTime;
+            c.PixelSplit       = a.PixelSplit;
             EXPECT_EQ(std::memcmp(&a, &c, sizeof a), 0);
         }
     }
@@ -134,7 +137,7 @@ TEST(Calibration, SingleModeCalibrationChangesOnlyItsMode) {
     // Mode 5 (N = 128), n = 10 longer: V = 8300 / 128 = 64; 13 <= 64 so
     // p 830 -> 831 and s = 13 + 319 - 64 = 268.
     const Table before = Measured();
-    Table t = before;
+    Table t            = before;
     EXPECT_TRUE(controls::CorrectTiming(t.m, 5, 100, 110));
     EXPECT_EQ(+t.m[5].PixelTime, 831);
     EXPECT_EQ(+t.m[5].PixelSplit, 268);
@@ -156,12 +159,12 @@ TEST(Calibration, ElementTimingChangesByExactlyVOverD) {
     Lcg rng{12345};
     for (int i = 0; i < 20000; ++i) {
         core::ModeRecord r;
-        r.LastPixel = (rng.Next() & 1) ? 319 : 160;
-        r.PixelTime = static_cast<uint16_t>(600 + rng.Next() % 2000);
-        r.PixelSplit = static_cast<uint16_t>(1 + rng.Next() % r.LastPixel);
-        const uint32_t v = rng.Next() % 3000;
-        const int64_t d = r.LastPixel;
-        const int64_t total = r.PixelTime * d + d - r.PixelSplit;
+        r.LastPixel             = (rng.Next() & 1) ? 319 : 160;
+        r.PixelTime             = static_cast<uint16_t>(600 + rng.Next() % 2000);
+        r.PixelSplit            = static_cast<uint16_t>(1 + rng.Next() % r.LastPixel);
+        const uint32_t v        = rng.Next() % 3000;
+        const int64_t d         = r.LastPixel;
+        const int64_t total     = r.PixelTime * d + d - r.PixelSplit;
         core::ModeRecord longer = r;
         controls::ChangeElementTiming(longer, v, Direction::Longer);
         core::ModeRecord back = longer;
@@ -183,17 +186,17 @@ TEST(Calibration, SplitNeverBecomesZero) {
         uint16_t want_p, want_s;
     };
     const Case cases[] = {
-        {1000, 0, 319, 319, Direction::Longer, 1001, 1},   // 0 + 319 - 319 = 0 -> 1
-        {1000, 0, 319, 0, Direction::Shorter, 1000, 1},    // 0 + 0 stays 0 -> 1
-        {1000, 319, 319, 319, Direction::Shorter, 999, 319},
-        {1000, 5, 160, 5, Direction::Longer, 1001, 160},
-        {1000, 160, 160, 160, Direction::Longer, 1001, 160},  // not s > V: p + 1, s = D
+        {1000,   0, 319, 319,  Direction::Longer, 1001,   1}, // 0 + 319 - 319 = 0 -> 1
+        {1000,   0, 319,   0, Direction::Shorter, 1000,   1}, // 0 + 0 stays 0 -> 1
+        {1000, 319, 319, 319, Direction::Shorter,  999, 319},
+        {1000,   5, 160,   5,  Direction::Longer, 1001, 160},
+        {1000, 160, 160, 160,  Direction::Longer, 1001, 160}, // not s > V: p + 1, s = D
     };
     for (const Case& c : cases) {
         core::ModeRecord r;
-        r.PixelTime = c.p;
+        r.PixelTime  = c.p;
         r.PixelSplit = c.s;
-        r.LastPixel = c.d;
+        r.LastPixel  = c.d;
         controls::ChangeElementTiming(r, c.v, c.dir);
         EXPECT_EQ(+r.PixelTime, c.want_p) << c.s << " " << c.v;
         EXPECT_EQ(+r.PixelSplit, c.want_s) << c.s << " " << c.v;
@@ -201,14 +204,14 @@ TEST(Calibration, SplitNeverBecomesZero) {
 }
 
 TEST(Calibration, HostileRecordsNeitherHangNorDivideByZero) {
-    Table t = Measured();
-    t.m[3].LastPixel = 0;       // no modulus: left alone
-    t.m[4].ModeType = 9;        // no scan count: left alone
-    t.m[8].ModeType = 3;
-    t.m[12].ModeType = 3;       // an SC-2 type outside modes 7-10: left alone
-    t.m[6].LastPixel = 1;       // the largest number of carries per unit
-    t.m[6].PixelTime = 65535;
-    t.m[6].PixelSplit = 1;
+    Table t            = Measured();
+    t.m[3].LastPixel   = 0;  // no modulus: left alone
+    t.m[4].ModeType    = 9;  // no scan count: left alone
+    t.m[8].ModeType    = 3;
+    t.m[12].ModeType   = 3;  // an SC-2 type outside modes 7-10: left alone
+    t.m[6].LastPixel   = 1;  // the largest number of carries per unit
+    t.m[6].PixelTime   = 65535;
+    t.m[6].PixelSplit  = 1;
     const Table before = t;
     controls::MainCalibration(t.m, 0, 317, Direction::Longer);
     EXPECT_EQ(std::memcmp(&t.m[3], &before.m[3], sizeof t.m[3]), 0);
@@ -217,7 +220,7 @@ TEST(Calibration, HostileRecordsNeitherHangNorDivideByZero) {
     EXPECT_EQ(+t.m[6].PixelSplit, 1);
     // A reference record of zeros still returns with every split in range.
     Table z = Measured();
-    z.m[0] = core::ModeRecord{};
+    z.m[0]  = core::ModeRecord{};
     controls::MainCalibration(z.m, 0, 317, Direction::Shorter);
     controls::SingleModeCalibration(z.m, 30, 5, Direction::Shorter);  // no such mode
     for (int i = 1; i < 24; ++i) EXPECT_GE(+z.m[i].PixelSplit, 1) << i;
@@ -228,7 +231,13 @@ TEST(Calibration, ShippedDefaultMeetsThePublishedLinePeriods) {
         int mode;
         double ms;
     };
-    const Published published[] = {{0, 446.446}, {11, 428.220}, {15, 1050.300}, {22, 150.000}, {23, 300.000}};
+    const Published published[] = {
+        { 0,  446.446},
+        {11,  428.220},
+        {15, 1050.300},
+        {22,  150.000},
+        {23,  300.000}
+    };
     const core::ConfigBlock& d = core::DefaultImage();
     for (const Published& p : published) {
         const double ms = LineMs(d.ModeTable[p.mode], p.mode);

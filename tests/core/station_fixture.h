@@ -30,7 +30,9 @@ struct ProgramEnded {
     int code;
 };
 
-[[noreturn]] inline void ThrowOnTerminate(int code) { throw ProgramEnded{code}; }
+[[noreturn]] inline void ThrowOnTerminate(int code) {
+    throw ProgramEnded{code};
+}
 
 inline void Keys(const std::string& script) {
     std::vector<platform::ScriptStep> steps;
@@ -60,7 +62,7 @@ inline void FreshStation(uint16_t mode = 273, uint8_t bytes_per_pixel = 2) {
     core::ResetStationLinks();
     core::ResetExitHooks();
     core::g_exit_hooks.terminate = ThrowOnTerminate;
-    core::g_config.block = core::DefaultImage();
+    core::g_config.block         = core::DefaultImage();
     core::TakeLiveCopies();
 }
 

@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 // SyncTicks, PorchTick, SeparatorTicks, HalfChroma, DoubleGreen, SyncMinCount,
 // ForceFreeRun, PeriodOffset, SyncPhaseGain, RxStartPhase, RxStartPosition,
 // RxRestartOffset, RxLineElements, SyncWidth, SyncFromFiltered.
+// clang-format off
 constexpr int kPublished[27][22] = {
     {1100, 240, 1050, 256, 319, 4, 0, 12, 12, 0, 0, 0, 5, 1, 0, 0, 4, 2, 0, 957, 9, 1},  // 0
     {1101, 85, 1050, 256, 160, 4, 1, 12, 12, 0, 0, 0, 5, 1, 0, 0, 4, 2, 0, 480, 9, 1},  // 1
@@ -55,10 +56,11 @@ constexpr int kPublished[27][22] = {
     {1100, 244, 1050, 0, 319, 2, 0, 12, 12, 0, 0, 0, 5, 1, 0, 0, 4, 2, 0, 957, 12, 1},  // 25
     {836, 100, 836, 0, 319, 2, 0, 25, 25, 0, 0, 0, 5, 0, 0, 0, 4, 2, 0, 957, 12, 1},  // 26
 };
+// clang-format on
 
-constexpr uint8_t kPublishedVis[27] = {
-    0xAC, 0x28, 0x24, 0xA0, 0x12, 0x96, 0x1E, 0x33, 0xBB, 0x3F, 0xB7, 0x3C, 0xB8, 0xB4,
-    0x30, 0xCC, 0x82, 0x06, 0x0A, 0x8E, 0x00, 0x84, 0x88, 0x0C, 0x00, 0x00, 0x00};
+constexpr uint8_t kPublishedVis[27] = {0xAC, 0x28, 0x24, 0xA0, 0x12, 0x96, 0x1E, 0x33, 0xBB,
+                                       0x3F, 0xB7, 0x3C, 0xB8, 0xB4, 0x30, 0xCC, 0x82, 0x06,
+                                       0x0A, 0x8E, 0x00, 0x84, 0x88, 0x0C, 0x00, 0x00, 0x00};
 
 void ExpectRecordMatches(const core::ModeRecord& r, const int* p, int mode, bool timing) {
     SCOPED_TRACE(mode);
@@ -99,14 +101,16 @@ void WriteFile(const fs::path& path, const void* data, std::size_t size) {
 }
 
 int g_store_failures = 0;
-void CountStoreFailure() { ++g_store_failures; }
+void CountStoreFailure() {
+    ++g_store_failures;
+}
 
 // Each test runs in a fresh directory of its own, as the station's current directory.
 class Config : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         previous_ = fs::current_path();
-        dir_ = fs::temp_directory_path() /
+        dir_      = fs::temp_directory_path() /
                ("zumir_config_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
@@ -115,7 +119,7 @@ protected:
         core::ResetConfigState();
         core::ResetProgramState();
         core::g_config_hooks.store_failed = CountStoreFailure;
-        g_store_failures = 0;
+        g_store_failures                  = 0;
     }
     void TearDown() override {
         core::g_config_hooks = core::ConfigHooks{};
@@ -126,14 +130,14 @@ protected:
     // A block unlike the default in every settings field, written as the file.
     core::ConfigBlock WriteDistinctFile(std::size_t extra = 0) {
         core::ConfigBlock b = core::DefaultImage();
-        b.DemodulatorPort = 3;
-        b.InterruptLine = 5;
-        b.SpareCounter = 7;
-        b.PictureCounter = 42;
-        b.CurrentMode = 11;
-        b.OptionFlags = 0x1234;
-        b.SaveDrive = 4;
-        b.LoadDrive = 5;
+        b.DemodulatorPort   = 3;
+        b.InterruptLine     = 5;
+        b.SpareCounter      = 7;
+        b.PictureCounter    = 42;
+        b.CurrentMode       = 11;
+        b.OptionFlags       = 0x1234;
+        b.SaveDrive         = 4;
+        b.LoadDrive         = 5;
         b.SelectedColourSet = 6;
         std::memcpy(b.StoredCallsign, "DL1ABC", 6);
         std::strcpy(b.SaveDirectory, "/srv/pictures/out");
@@ -150,7 +154,8 @@ protected:
 
 TEST(ConfigTables, MeasuredTableIsThePublishedTable) {
     const core::ModeRecord* measured = core::MeasuredModeTable();
-    for (int m = 0; m < core::kModeCount; ++m) ExpectRecordMatches(measured[m], kPublished[m], m, true);
+    for (int m = 0; m < core::kModeCount; ++m)
+        ExpectRecordMatches(measured[m], kPublished[m], m, true);
 }
 
 TEST(ConfigTables, DefaultImageIsTheMeasuredTableAfterOneMainCalibration) {
@@ -181,7 +186,8 @@ TEST(ConfigTables, DefaultSettings) {
     EXPECT_EQ(+d.SaveDrive, 3);
     EXPECT_EQ(+d.LoadDrive, 3);
     EXPECT_EQ(+d.SelectedColourSet, 0);
-    const char* sets[8] = {"990009", "9-0009", "9-0___", "0-9___", "0-9960", "0-+___", "0-+909", "909___"};
+    const char* sets[8] = {"990009", "9-0009", "9-0___", "0-9___",
+                           "0-9960", "0-+___", "0-+909", "909___"};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(std::string(d.ColourSets + 6 * i, 6), sets[i]) << i;
     EXPECT_EQ(std::memcmp(d.MonoColour, "005", 4), 0);
     for (char c : d.StoredCallsign) EXPECT_EQ(c, 0);
@@ -191,8 +197,8 @@ TEST(ConfigTables, DefaultSettings) {
     // The option word decodes as documented: free-run, grey bar, VIS, show dir,
     // speaker and TxD, PTT on RTS, save mode off, JPG medium.
     using namespace core::opt;
-    EXPECT_EQ(+d.OptionFlags, FreeRun | GrayScale | VisDetect | ShowDir | ModSpeaker | ModTxD | PttRts |
-                                 (1u << SaveFormatShift));
+    EXPECT_EQ(+d.OptionFlags, FreeRun | GrayScale | VisDetect | ShowDir | ModSpeaker | ModTxD |
+                                  PttRts | (1u << SaveFormatShift));
 }
 
 TEST(ConfigTables, ModeNamesAndVisCodes) {
@@ -208,7 +214,7 @@ TEST(ConfigTables, ModeNamesAndVisCodes) {
     EXPECT_STREQ(core::ModeName(27), " M1 col Martin ");
     EXPECT_STREQ(core::ModeName(-1), " M1 col Martin ");
     // Receive bytes of the VIS table: modes 8 and 22, ToneMinSamples little-endian.
-    const uint8_t mode8[10] = {0xBB, 13, 82, 3, 29, 8, 700 & 0xFF, 700 >> 8, 0, 0};
+    const uint8_t mode8[10]  = {0xBB, 13, 82, 3, 29, 8, 700 & 0xFF, 700 >> 8, 0, 0};
     const uint8_t mode22[10] = {0x88, 10, 109, 4, 7, 9, 930 & 0xFF, 930 >> 8, 0, 0};
     EXPECT_EQ(std::memcmp(core::kVisCodeTable[8], mode8, 10), 0);
     EXPECT_EQ(std::memcmp(core::kVisCodeTable[22], mode22, 10), 0);
@@ -222,7 +228,9 @@ TEST_F(Config, MissingOrShortFileTakesTheDefaults) {
         core::ResetConfigState();
         EXPECT_EQ(core::LoadConfiguration(), core::LoadResult::DefaultsTaken);
         core::ConfigBlock expected = core::DefaultImage();
-        EXPECT_EQ(std::memcmp(expected.ModeTable, core::g_config.block.ModeTable, core::kModeTableSize), 0);
+        EXPECT_EQ(
+            std::memcmp(expected.ModeTable, core::g_config.block.ModeTable, core::kModeTableSize),
+            0);
         EXPECT_EQ(+core::g_config.block.OptionFlags, 0x23DC);
         EXPECT_EQ(fs::path(core::g_config.block.SaveDirectory), fs::current_path());
         EXPECT_EQ(fs::path(core::g_config.block.LoadDirectory), fs::current_path());
@@ -319,19 +327,21 @@ TEST_F(Config, EachLiveSettingIsComparedAndStored) {
         std::size_t size;
     };
     const Case cases[] = {
-        {"DemodulatorPort", [](core::LiveSettings& l) { l.DemodulatorPort = 1; }, 783, 2},
-        {"InterruptLine", [](core::LiveSettings& l) { l.InterruptLine = 8; }, 785, 2},
-        {"SpareCounter", [](core::LiveSettings& l) { l.SpareCounter = 9; }, 787, 4},
-        {"PictureCounter", [](core::LiveSettings& l) { l.PictureCounter = 43; }, 787, 4},
-        {"CurrentMode", [](core::LiveSettings& l) { l.CurrentMode = 26; }, 791, 2},
-        {"OptionFlags", [](core::LiveSettings& l) { l.OptionFlags ^= 0x0800; }, 793, 2},
-        {"SaveDrive", [](core::LiveSettings& l) { l.SaveDrive = 3; }, 795, 2},
-        {"LoadDrive", [](core::LiveSettings& l) { l.LoadDrive = 3; }, 797, 2},
-        {"SaveDirectory", [](core::LiveSettings& l) { std::strcpy(l.SaveDirectory, "/tmp/x"); }, 870, 256},
-        {"LoadDirectory", [](core::LiveSettings& l) { std::strcpy(l.LoadDirectory, "/tmp/y"); }, 1126, 256},
-        {"ColourSet", [](core::LiveSettings& l) { l.ColourArea[0] = 2; }, 799, 50},
-        {"ColourSets", [](core::LiveSettings& l) { l.ColourArea[49] = '+'; }, 799, 50},
-        {"MonoColour", [](core::LiveSettings& l) { l.MonoColour[1] = '9'; }, 849, 4},
+        {"DemodulatorPort",                  [](core::LiveSettings& l) { l.DemodulatorPort = 1; },783,   2                                                                                                  },
+        {  "InterruptLine",                    [](core::LiveSettings& l) { l.InterruptLine = 8; }, 785,   2},
+        {   "SpareCounter",                     [](core::LiveSettings& l) { l.SpareCounter = 9; }, 787,   4},
+        { "PictureCounter",                  [](core::LiveSettings& l) { l.PictureCounter = 43; }, 787,   4},
+        {    "CurrentMode",                     [](core::LiveSettings& l) { l.CurrentMode = 26; }, 791,   2},
+        {    "OptionFlags",                [](core::LiveSettings& l) { l.OptionFlags ^= 0x0800; }, 793,   2},
+        {      "SaveDrive",                        [](core::LiveSettings& l) { l.SaveDrive = 3; }, 795,   2},
+        {      "LoadDrive",                        [](core::LiveSettings& l) { l.LoadDrive = 3; }, 797,   2},
+        {  "SaveDirectory", [](core::LiveSettings& l) { std::strcpy(l.SaveDirectory, "/tmp/x"); },
+         870, 256                                                                                          },
+        {  "LoadDirectory", [](core::LiveSettings& l) { std::strcpy(l.LoadDirectory, "/tmp/y"); },
+         1126, 256                                                                                         },
+        {      "ColourSet",                    [](core::LiveSettings& l) { l.ColourArea[0] = 2; }, 799,  50},
+        {     "ColourSets",                 [](core::LiveSettings& l) { l.ColourArea[49] = '+'; }, 799,  50},
+        {     "MonoColour",                  [](core::LiveSettings& l) { l.MonoColour[1] = '9'; }, 849,   4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,7 +367,7 @@ TEST_F(Config, PictureCounterRewritesSpareCounterWithItsLiveValue) {
     core::LoadConfiguration();
     core::TakeLiveCopies();
     core::g_config.live.PictureCounter = 1;
-    core::g_config.block.SpareCounter = 500;  // the block drifted; the live value wins
+    core::g_config.block.SpareCounter  = 500;  // the block drifted; the live value wins
     EXPECT_TRUE(core::StoreIfChanged());
     const std::vector<uint8_t> bytes = ReadFile(File());
     ASSERT_EQ(bytes.size(), core::kConfigBlockSize);
@@ -367,9 +377,9 @@ TEST_F(Config, PictureCounterRewritesSpareCounterWithItsLiveValue) {
 
 TEST_F(Config, HostileIndexesCountAsZeroAndTheFileKeepsItsBytes) {
     core::ConfigBlock b = core::DefaultImage();
-    b.CurrentMode = 27;
-    b.DemodulatorPort = 8;
-    b.InterruptLine = 9;
+    b.CurrentMode       = 27;
+    b.DemodulatorPort   = 8;
+    b.InterruptLine     = 9;
     b.SelectedColourSet = 0xFFFF;
     std::memset(b.StoredCallsign, 'Q', sizeof b.StoredCallsign);  // no terminator
     std::memset(b.SaveDirectory, 'a', sizeof b.SaveDirectory);
@@ -393,7 +403,7 @@ TEST_F(Config, HostileIndexesCountAsZeroAndTheFileKeepsItsBytes) {
     // Nothing changed: no store, the file keeps its bytes.
     EXPECT_FALSE(core::StoreIfChanged());
     EXPECT_EQ(ReadFile(File()), std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&b),
-                                                      reinterpret_cast<uint8_t*>(&b) + sizeof b));
+                                                     reinterpret_cast<uint8_t*>(&b) + sizeof b));
     // One setting changed: only it is written; the other odd values stay as they were.
     core::g_config.live.PictureCounter = 2;
     EXPECT_TRUE(core::StoreIfChanged());
@@ -418,9 +428,9 @@ TEST_F(Config, FailedStoreLeavesTheOldFileAndReports) {
     fs::create_directory(File().string() + ".tmp");
     EXPECT_FALSE(core::StoreIfChanged());
     EXPECT_EQ(g_store_failures, 1);
-    EXPECT_EQ(ReadFile(File()), std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&original),
-                                                      reinterpret_cast<const uint8_t*>(&original) +
-                                                          sizeof original));
+    EXPECT_EQ(ReadFile(File()),
+              std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&original),
+                                   reinterpret_cast<const uint8_t*>(&original) + sizeof original));
     // The block in memory keeps the change.
     EXPECT_EQ(+core::g_config.block.CurrentMode, 3);
     fs::remove(File().string() + ".tmp");
@@ -441,12 +451,13 @@ TEST_F(Config, ResetModeTableAndResetSettings) {
     core::LoadConfiguration();
     core::TakeLiveCopies();
     std::strcpy(core::g_program.StartupDirectory, "/home/op");
-    core::g_program.StartupDrive = 3;
-    core::g_config.block.ModeTable[5].PixelTime = 1;
+    core::g_program.StartupDrive                  = 3;
+    core::g_config.block.ModeTable[5].PixelTime   = 1;
     core::g_config.block.ModeTable[26].PixelSplit = 2;
     core::ResetModeTable();
     EXPECT_EQ(std::memcmp(core::g_config.block.ModeTable, core::DefaultImage().ModeTable,
-                          core::kModeTableSize), 0);
+                          core::kModeTableSize),
+              0);
     EXPECT_EQ(+core::g_config.block.PictureCounter, 42);  // settings untouched
     EXPECT_FALSE(fs::exists(File().string() + ".tmp"));
 

@@ -23,7 +23,9 @@ void FakeStartReceiver() {
     g_calls += "start ";
     core::g_program.run_state = core::RunState::Receive;
 }
-void FakeStopReceiver() { g_calls += "stop "; }
+void FakeStopReceiver() {
+    g_calls += "stop ";
+}
 int FakeTransmit() {
     g_calls += core::g_program.run_state == core::RunState::Transmit ? "tx " : "tx-wrong-state ";
     return 1;
@@ -31,20 +33,24 @@ int FakeTransmit() {
 void FakeModeSelection() {
     g_calls += core::g_program.run_state == core::RunState::Hold ? "modes " : "modes-wrong-state ";
 }
-void FakeReleaseStack() { g_calls += "release "; }
-void FakeRestorePlatform() { g_calls += "platform "; }
+void FakeReleaseStack() {
+    g_calls += "release ";
+}
+void FakeRestorePlatform() {
+    g_calls += "platform ";
+}
 
 class MainLoop : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         zt::FreshStation(273, 2);
         core::DrawMainScreen(0);
         g_calls.clear();
-        core::g_links.start_receiver = FakeStartReceiver;
-        core::g_links.stop_receiver = FakeStopReceiver;
-        core::g_links.transmit_picture = FakeTransmit;
-        core::g_links.mode_selection = FakeModeSelection;
-        core::g_links.release_stack = FakeReleaseStack;
+        core::g_links.start_receiver        = FakeStartReceiver;
+        core::g_links.stop_receiver         = FakeStopReceiver;
+        core::g_links.transmit_picture      = FakeTransmit;
+        core::g_links.mode_selection        = FakeModeSelection;
+        core::g_links.release_stack         = FakeReleaseStack;
         core::g_exit_hooks.restore_platform = FakeRestorePlatform;
     }
     // The name rows of the F1 and F2 buttons.
@@ -120,8 +126,8 @@ TEST_F(MainLoop, FilterExtendedKeyBits) {
         if (code == 66 || code == 91) want = 3;
         EXPECT_EQ(core::FilterExtendedKey(code), want) << code;
     }
-    static int screens = 0;
-    screens = 0;
+    static int screens            = 0;
+    screens                       = 0;
     core::g_links.save_screen_bmp = [] { ++screens; };
     EXPECT_EQ(core::FilterExtendedKey(core::kKeyAltF1), 0);
     EXPECT_EQ(screens, 1);

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t kBright = 0x20FF20;
-constexpr uint32_t kDim = 0x205020;
+constexpr uint32_t kDim    = 0x205020;
 constexpr uint32_t kOrange = 0xFF8020;
 
 // The colour inside lamp n, as GetPixel reads it back in 24-bit modes.
@@ -46,10 +46,10 @@ void PaintPictures(uint32_t seed) {
 TEST(MainScreen, PartialRedrawKeepsPicturesAndSwitches) {
     zt::FreshStation(274, 4);
     core::DrawMainScreen(0);
-    const std::vector<uint32_t> top = Rows(0, 181);
+    const std::vector<uint32_t> top    = Rows(0, 181);
     const std::vector<uint32_t> bottom = Rows(438, 479);
     PaintPictures(7);
-    const std::vector<uint32_t> left = Rows(182, 437, 0, 318);
+    const std::vector<uint32_t> left  = Rows(182, 437, 0, 318);
     const std::vector<uint32_t> right = Rows(182, 437, 321, 639);
     // Free-run switched off by hand, VIS still on, FreeRun bit kept on: a
     // partial draw must not switch them again.
@@ -80,11 +80,11 @@ TEST(MainScreen, StartupDrawRestoresTheStoredSwitches) {
     };
     using namespace core::opt;
     const Case cases[] = {
-        {0, FreeRun | VisDetect, 1, 1, 0, true},
-        {4, FreeRun | VisDetect, 0, 1, 0, false},   // SC-1 8 s does not force free-run: off
-        {0, 0, 0, 0, 0, false},
-        {11, FreeRun | FastSave, 1, 0, 1, true},
-        {26, FreeRun, 0, 0, 0, false},              // 96 s SC-1 colour: ForceFreeRun 0
+        { 0, FreeRun | VisDetect, 1, 1, 0,  true},
+        { 4, FreeRun | VisDetect, 0, 1, 0, false}, // SC-1 8 s does not force free-run: off
+        { 0,                   0, 0, 0, 0, false},
+        {11,  FreeRun | FastSave, 1, 0, 1,  true},
+        {26,             FreeRun, 0, 0, 0, false}, // 96 s SC-1 colour: ForceFreeRun 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -115,7 +115,11 @@ TEST(MainScreen, ScopeKeyCyclesThroughAAndBBackToDim) {
         uint32_t colour;
         bool a, b;
     };
-    const Step steps[] = {{1, kBright, true, false}, {2, kOrange, false, true}, {0, kDim, false, false}};
+    const Step steps[] = {
+        {1, kBright,  true, false},
+        {2, kOrange, false,  true},
+        {0,    kDim, false, false}
+    };
     for (const Step& s : steps) {
         controls::handleFunctionKey(controls::kKeyF9);
         EXPECT_EQ(ui::LampState[9].load(), s.state);
@@ -136,13 +140,13 @@ TEST(MainScreen, FreeRunKeyCannotSwitchOffAForcedMode) {
     core::g_config.live.OptionFlags = 0;
     core::DrawMainScreen(0);
     ASSERT_EQ(ui::LampState[3].load(), 0);
-    controls::handleFunctionKey(controls::kKeyF3);   // on
+    controls::handleFunctionKey(controls::kKeyF3);  // on
     EXPECT_EQ(ui::LampState[3].load(), 1);
-    controls::handleFunctionKey(controls::kKeyF3);   // M1 forces free-run: stays on
+    controls::handleFunctionKey(controls::kKeyF3);  // M1 forces free-run: stays on
     EXPECT_EQ(ui::LampState[3].load(), 1);
     EXPECT_NE(core::g_config.live.OptionFlags & core::opt::FreeRun, 0);
     core::g_config.live.CurrentMode = 4;
-    controls::handleFunctionKey(controls::kKeyF3);   // SC-1 8 s: off
+    controls::handleFunctionKey(controls::kKeyF3);  // SC-1 8 s: off
     EXPECT_EQ(ui::LampState[3].load(), 0);
     EXPECT_EQ(core::g_config.live.OptionFlags & core::opt::FreeRun, 0);
     controls::handleFunctionKey(controls::kKeyF4);
@@ -154,8 +158,8 @@ TEST(MainScreen, FreeRunKeyCannotSwitchOffAForcedMode) {
 TEST(MainScreen, FastSaveKeyRunsTheSaveOnlyWhenSet) {
     zt::FreshStation(273, 2);
     core::DrawMainScreen(0);
-    static int saves = 0;
-    saves = 0;
+    static int saves        = 0;
+    saves                   = 0;
     core::g_links.fast_save = [] { ++saves; };
     zt::Keys("Enter");  // closes the help window of a disabled fast save
     controls::handleFunctionKey(controls::kKeyF5);
@@ -183,7 +187,7 @@ TEST(MainScreen, PartialRedrawDuringReceptionKeepsItsLook) {
     ui::LampState[7].store(2);
     ui::DrawLamp(7, 255, 128, 32);
     ui::DrawLamp(2, 32, 255, 32);  // the receiver lights the RX lamp when it runs
-    const std::vector<uint32_t> top = Rows(0, 181);
+    const std::vector<uint32_t> top    = Rows(0, 181);
     const std::vector<uint32_t> bottom = Rows(438, 479);
     core::DrawMainScreen(1);
     EXPECT_EQ(Rows(0, 181), top);

@@ -33,25 +33,25 @@ TEST(StartupArguments, Cases) {
         std::string header;
     };
     const Case cases[] = {
-        {{}, 0, "", 0, ""},
-        {{"#273"}, 0, "", 273, ""},
-        {{"TEST", "#273"}, 0, "", 273, "TEST"},
-        {{"TEST"}, 0, "", 0, "TEST"},
-        {{forty}, 0, "", 0, forty.substr(0, 32)},
-        {{"#274", "#272"}, 0, "", 272, ""},          // a "#" first argument is never header text
-        {{"#272x"}, 0, "", 272, ""},                 // the leading digits count
-        {{"TEST", "273"}, 2, "\a\nInvoke: ZUMIR callsign #VESA_MODE", 0, "TEST"},
-        {{"#100"}, 2, "\a\nInvalid VESA_MODE", 0, ""},
-        {{"#"}, 2, "\a\nInvalid VESA_MODE", 0, ""},
-        {{"#99999999999999999999273"}, 2, "\a\nInvalid VESA_MODE", 0, ""},
-        {{"A", "B", "C"}, 2, "\a\nInvoke: ZUMIR [header] [#VESA_MODE]", 0, ""},
+        {                          {}, 0,                                        "",   0,             ""},
+        {                    {"#273"}, 0,                                        "", 273,             ""},
+        {            {"TEST", "#273"}, 0,                                        "", 273,         "TEST"},
+        {                    {"TEST"}, 0,                                        "",   0,         "TEST"},
+        {                     {forty}, 0,                                        "",   0, forty.substr(0,32)},
+        {            {"#274", "#272"}, 0,                                        "", 272,             ""              }, // a "#" first argument is never header text
+        {                   {"#272x"}, 0,                                        "", 272,             ""}, // the leading digits count
+        {             {"TEST", "273"}, 2,   "\a\nInvoke: ZUMIR callsign #VESA_MODE",   0,         "TEST"              },
+        {                    {"#100"}, 2,                   "\a\nInvalid VESA_MODE",   0,             ""},
+        {                       {"#"}, 2,                   "\a\nInvalid VESA_MODE",   0,             ""              },
+        {{"#99999999999999999999273"}, 2,                   "\a\nInvalid VESA_MODE",   0,             ""},
+        {             {"A", "B", "C"}, 2, "\a\nInvoke: ZUMIR [header] [#VESA_MODE]",   0,             ""              },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
         zt::FreshStation();
         Args a(c.args);
         testing::internal::CaptureStdout();
-        const int code = core::CheckArguments(a.argc(), a.argv.data());
+        const int code        = core::CheckArguments(a.argc(), a.argv.data());
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(out, c.output);
@@ -76,26 +76,26 @@ TEST(StartupMachine, RefusalsWithTheirMessages) {
         const char* output;
     };
     const Case cases[] = {
-        {"memory 118 KB", [] { platform::SetConventionalKb(118); },
-         "\nNot enough conventional DOS-memory.\nThis program needs 520K DOS-memory for executable code."},
-        {"no video BIOS", [] { platform::g_video_bios.present = false; }, kVesaLines},
+        {         "memory 118 KB",[] { platform::SetConventionalKb(118); },
+         "\nNot enough conventional DOS-memory.\nThis program needs 520K DOS-memory for executable "
+         "code."                                                                                                                       },
+        {         "no video BIOS",       [] { platform::g_video_bios.present = false; },                                     kVesaLines},
         {"requested mode missing",
          [] {
-             platform::g_video_bios.mode_count = 1;  // only 272 listed
-             core::g_program.RequestedVesaMode = 274;
-         },
-         "\a\nThe requested VESA-Mode is not supported"},
-        {"no XMS", [] { platform::SetXmsCapacityKb(0); },
+         platform::g_video_bios.mode_count = 1;  // only 272 listed
+         core::g_program.RequestedVesaMode = 274;
+         }, "\a\nThe requested VESA-Mode is not supported"                                                                             },
+        {                "no XMS",                [] { platform::SetXmsCapacityKb(0); },
          "\a\nThe program needs at least 1MB extended memory !"
-         "\nBe sure that the HIMEM.SYS driver is inttalled in config.sys."},
-        {"XMS 1023 KB", [] { platform::SetXmsCapacityKb(1023); },
+         "\nBe sure that the HIMEM.SYS driver is inttalled in config.sys."                                                             },
+        {           "XMS 1023 KB",             [] { platform::SetXmsCapacityKb(1023); },
          "\a\nThis program requires at least 1MB extended (XMS) memory. "
          "\nBe sure that HIMEM.SYS is inttalled in config.sys."
-         "\nDecrease the size of SMARTDRIVE and/or VDISK."},
-        {"mode unreadable", [] { platform::g_video_bios.get_mode_fails = true; },
-         "\nError by reading current VESA-mode !"},
-        {"mode switch fails", [] { platform::g_video_bios.set_mode_fails = true; },
-         "\nError by switching to the VESA mode !"},
+         "\nDecrease the size of SMARTDRIVE and/or VDISK."                                                                             },
+        {       "mode unreadable", [] { platform::g_video_bios.get_mode_fails = true; },
+         "\nError by reading current VESA-mode !"                                                                                      },
+        {     "mode switch fails", [] { platform::g_video_bios.set_mode_fails = true; },
+         "\nError by switching to the VESA mode !"                                                                                     },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +103,7 @@ TEST(StartupMachine, RefusalsWithTheirMessages) {
         zt::Keys("x");  // the key a refusal of the extended memory waits for
         c.arrange();
         testing::internal::CaptureStdout();
-        const int code = core::CheckMachine();
+        const int code        = core::CheckMachine();
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(code, core::kExitFailure);
         EXPECT_EQ(out, c.output);
@@ -146,11 +146,11 @@ TEST(Login, EmptyEntryLeavesTheCallsignEmpty) {
 
 TEST(Login, BreakEndsTheProgramThroughTheOrderlyExit) {
     zt::FreshStation();
-    int stored = 0;
-    static int* counter = &stored;
-    counter = &stored;
+    int stored                        = 0;
+    static int* counter               = &stored;
+    counter                           = &stored;
     core::g_config_hooks.store_failed = [] {};
-    core::g_links.release_stack = [] { ++*counter; };
+    core::g_links.release_stack       = [] { ++*counter; };
     zt::Keys("a");
     platform::BreakFlag.store(1);
     try {

@@ -1,9 +1,9 @@
 // The whole station, headless, driven by key scripts in a directory of its
 // own: the first start's login, the exit question, Ctrl-C, the exit codes of
 // start-up, and the main screen against approved pictures in each format.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kStation = ZUMIR_BINARY_DIR "/zumir";
-const fs::path kGolden = ZUMIR_SOURCE_DIR "/tests/golden";
+const fs::path kGolden  = ZUMIR_SOURCE_DIR "/tests/golden";
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,12 +32,12 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
 }
 
 struct Outcome {
-    int status = -1;     // exit code, or 128 + signal
-    std::string out;     // standard output
+    int status = -1;  // exit code, or 128 + signal
+    std::string out;  // standard output
 };
 
 class Station : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("zumir_station_" + std::to_string(::getpid()) + "_" +
@@ -60,11 +60,12 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string out = (dir_ / "stdout.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         const fs::path previous = fs::current_path();
         fs::current_path(dir_);
-        pid_t pid = -1;
+        pid_t pid    = -1;
         const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         fs::current_path(previous);
         posix_spawn_file_actions_destroy(&actions);
@@ -110,8 +111,9 @@ TEST_F(Station, FirstStartKeepsTheTypedCallsignInUpperCase) {
 }
 
 TEST_F(Station, ExitQuestionNoKeepsRunningAndAnUnchangedFirstStartWritesNothing) {
-    Outcome r = RunStation({"--keys=Enter Alt-X Right Enter Alt-X Esc shot:still_running.png Alt-X Enter",
-                            "--screenshot=" + (dir_ / "at_exit.png").string()});
+    Outcome r =
+        RunStation({"--keys=Enter Alt-X Right Enter Alt-X Esc shot:still_running.png Alt-X Enter",
+                    "--screenshot=" + (dir_ / "at_exit.png").string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(fs::exists(dir_ / "still_running.png"));
     // The picture at exit is the main screen as it was left, the exit question closed.
@@ -143,18 +145,19 @@ TEST_F(Station, StartUpFailuresEndWithTheirCodes) {
         std::string out;
     };
     const Case cases[] = {
-        {{"TEST", "273"}, 2, "\a\nInvoke: ZUMIR callsign #VESA_MODE"},
-        {{"A", "B", "C"}, 2, "\a\nInvoke: ZUMIR [header] [#VESA_MODE]"},
-        {{"#100"}, 2, "\a\nInvalid VESA_MODE"},
-        {{"--xms-kb=1000", "--keys=x"}, 1,
-         "\a\nThis program requires at least 1MB extended (XMS) memory. "
-         "\nBe sure that HIMEM.SYS is inttalled in config.sys."
-         "\nDecrease the size of SMARTDRIVE and/or VDISK."},
-        {{"--xms-kb=0", "--keys=x"}, 1,
-         "\a\nThe program needs at least 1MB extended memory !"
-         "\nBe sure that the HIMEM.SYS driver is inttalled in config.sys."},
-        {{"--dos-kb=100"}, 1,
-         "\nNot enough conventional DOS-memory.\nThis program needs 520K DOS-memory for executable code."},
+        {              {"TEST", "273"},2,                                "\a\nInvoke: ZUMIR callsign #VESA_MODE"                                          },
+        {              {"A", "B", "C"}, 2,                                 "\a\nInvoke: ZUMIR [header] [#VESA_MODE]"},
+        {                     {"#100"}, 2,                                                   "\a\nInvalid VESA_MODE"},
+        {{"--xms-kb=1000", "--keys=x"},
+         1,                 "\a\nThis program requires at least 1MB extended (XMS) memory. "
+                 "\nBe sure that HIMEM.SYS is inttalled in config.sys."
+                 "\nDecrease the size of SMARTDRIVE and/or VDISK."                                       },
+        {   {"--xms-kb=0", "--keys=x"},
+         1, "\a\nThe program needs at least 1MB extended memory !"
+ "\nBe sure that the HIMEM.SYS driver is inttalled in config.sys."                                       },
+        {             {"--dos-kb=100"},
+         1,                                                                           "\nNot enough conventional DOS-memory.\nThis program needs 520K DOS-memory for executable "
+         "code."                                                                                                         },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -168,10 +171,11 @@ TEST_F(Station, StartUpFailuresEndWithTheirCodes) {
 // A 24-bit BMP of w x h pixels in one colour.
 void WriteBmp(const fs::path& path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     const uint32_t stride = static_cast<uint32_t>((w * 3 + 3) & ~3);
-    const uint32_t size = 54 + stride * static_cast<uint32_t>(h);
+    const uint32_t size   = 54 + stride * static_cast<uint32_t>(h);
     std::vector<uint8_t> f(size, 0);
     auto put32 = [&](std::size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) f[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            f[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
     };
     f[0] = 'B';
     f[1] = 'M';
@@ -184,19 +188,21 @@ void WriteBmp(const fs::path& path, int w, int h, uint8_t r, uint8_t g, uint8_t 
     f[28] = 24;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const std::size_t at = 54 + stride * static_cast<uint32_t>(y) + static_cast<std::size_t>(3 * x);
-            f[at] = b;
+            const std::size_t at =
+                54 + stride * static_cast<uint32_t>(y) + static_cast<std::size_t>(3 * x);
+            f[at]     = b;
             f[at + 1] = g;
             f[at + 2] = r;
         }
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()),
-                                                 static_cast<std::streamsize>(f.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
 }
 
 // Pixel (x, y) of the 640 x 480 SCREEN.BMP dump as 0xRRGGBB.
 uint32_t ScreenPixel(const std::vector<uint8_t>& bmp, int x, int y) {
-    const std::size_t at = 54 + static_cast<std::size_t>(479 - y) * 1920 + static_cast<std::size_t>(3 * x);
+    const std::size_t at =
+        54 + static_cast<std::size_t>(479 - y) * 1920 + static_cast<std::size_t>(3 * x);
     return static_cast<uint32_t>(bmp[at + 2] << 16 | bmp[at + 1] << 8 | bmp[at]);
 }
 
@@ -223,7 +229,8 @@ TEST_F(Station, MainScreenMatchesTheApprovedPictures) {
         SCOPED_TRACE(mode);
         fs::remove(Config());
         const std::string shot = std::string("main_") + mode + ".png";
-        Outcome r = RunStation({std::string("#") + mode, "--keys=Enter shot:" + shot + " Alt-X Enter"});
+        Outcome r =
+            RunStation({std::string("#") + mode, "--keys=Enter shot:" + shot + " Alt-X Enter"});
         EXPECT_EQ(r.status, 0);
         const std::vector<uint8_t> golden = ReadFile(kGolden / shot);
         ASSERT_FALSE(golden.empty()) << "no approved picture " << (kGolden / shot);
