@@ -1,0 +1,188 @@
+// zumir-tx end to end: the station's own transmission of a fitted picture,
+// exit codes and no partial file for bad input, the calibration taken from
+// mode_def.cfg or --config, and the station's T writing the same samples.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "store/load_with_kit.h"
+#include "tx/transmit.h"
+#include "tx/tx_fixture.h"
+
+namespace {
+
+const std::string kTool = std::string(ZUMIR_BINARY_DIR) + "/zumir-tx";
+const std::string kStation = std::string(ZUMIR_BINARY_DIR) + "/zumir";
+
+std::string MakeDir(const char* tag) {
+    std::string templ = std::string(ZUMIR_BINARY_DIR) + "/txtool_" + tag + "_XXXXXX";
+    EXPECT_NE(mkdtemp(templ.data()), nullptr);
+    return templ;
+}
+
+int RunIn(const std::string& dir, const std::string& command) {
+    const std::string full = "cd '" + dir + "' && " + command + " > out.log 2> err.log";
+    const int status = std::system(full.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An asymmetric 24-bit BMP of w x h, each channel a different ramp.
+void WriteBmp(const std::string& path, int w, int h) {
+    const int row = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> data(static_cast<std::size_t>(row * h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &data[static_cast<std::size_t>(y * row + x * 3)];
+            p[0] = static_cast<uint8_t>(x * 255 / w);          // blue
+            p[1] = static_cast<uint8_t>(y * 255 / h);          // green
+            p[2] = static_cast<uint8_t>((x + 2 * y) & 0xFF);   // red
+        }
+    auto u32 = [](std::vector<uint8_t>& v, uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i))); };
+    std::vector<uint8_t> f = {'B', 'M'};
+    u32(f, static_cast<uint32_t>(54 + data.size()));
+    u32(f, 0);
+    u32(f, 54);
+    u32(f, 40);
+    u32(f, static_cast<uint32_t>(w));
+    u32(f, static_cast<uint32_t>(h));
+    f.push_back(1); f.push_back(0); f.push_back(24); f.push_back(0);
+    for (int i = 0; i < 6; ++i) u32(f, 0);
+    f.insert(f.end(), data.begin(), data.end());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+}
+
+void WriteConfig(const std::string& path, void (*change)(core::ConfigBlock&)) {
+    core::ConfigBlock block = core::DefaultImage();
+    change(block);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(&block), sizeof block);
+}
+
+std::vector<std::string> Files(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+bool HasOutput(const std::string& dir) {
+    for (const auto& n : Files(dir))
+        if (n.rfind("out.wav", 0) == 0) return true;
+    return false;
+}
+
+TEST(TxTool, WritesTheStationsTransmissionOfTheFittedPicture) {
+    ASSERT_EQ(access(kTool.c_str(), X_OK), 0) << kTool << " is not built";
+    const std::string dir = MakeDir("ok");
+    WriteBmp(dir + "/pic.bmp", 400, 300);
+    ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -m martin1 -o out.wav --callsign n0call --header 'CQ SSTV'"), 0);
+    std::vector<int16_t> tool;
+    int rate = 0;
+    ASSERT_TRUE(txtest::ReadWav(dir + "/out.wav", &tool, &rate));
+    EXPECT_EQ(rate, 48000);
+    // The same transmission in-process: the kit's fit, the header strip, the encoder.
+    txtest::ResetStation(0, core::DefaultImage().OptionFlags, 274, 4);
+    std::snprintf(core::g_program.CurrentCallsign, 8, "N0CALL");
+    std::snprintf(core::g_program.HeaderText, 33, "CQ SSTV");
+    ASSERT_EQ(store::LoadPictureFile((dir + "/pic.bmp").c_str(), 0, nullptr), 1);
+    std::vector<int16_t> mine;
+    ASSERT_TRUE(tx::RenderToSamples(48000, mine));
+    ASSERT_EQ(tool.size(), mine.size());
+    EXPECT_TRUE(tool == mine);
+    // The first deadline (one clock wrap and a pixel time), the VIS header and
+    // 256 Martin M1 lines; the stream ends within a half period of the last deadline.
+    const double line = 12 * 1050 + 3 * 319 * 1100 + 3 * (318 - core::DefaultImage().ModeTable[0].PixelSplit);
+    const double units = 65535 + 1100 + 1975 * 1100 + 256 * line;
+    EXPECT_NEAR(static_cast<double>(tool.size()), units / platform::kClockUnitsPerSecond * 48000, 23.0);
+}
+
+TEST(TxTool, BadInputGivesAnExitCodeAndNoFile) {
+    const std::string dir = MakeDir("bad");
+    WriteBmp(dir + "/pic.bmp", 64, 64);
+    std::ofstream(dir + "/empty.png").flush();
+    std::ofstream(dir + "/junk.jpg") << "this is not a picture at all";
+    {
+        // A truncated BMP: the header promises more rows than the file holds.
+        std::ifstream in(dir + "/pic.bmp", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(dir + "/cut.bmp", std::ios::binary) << bytes.substr(0, 400);
+    }
+    struct Case { std::string args; int rc; };
+    const Case cases[] = {
+        {"missing.bmp -m M1 -o out.wav", 1},
+        {"empty.png -m M1 -o out.wav", 1},
+        {"junk.jpg -m S1 -o out.wav", 1},
+        {"pic.bmp -m M9 -o out.wav", 2},
+        {"pic.bmp -m 27 -o out.wav", 2},
+        {"pic.bmp -m M1 -o out.wav --rate 7999", 2},
+        {"pic.bmp -m M1", 2},
+        {"pic.bmp -m M1 -o out.wav --config missing.cfg", 1},
+        {"pic.bmp -m M1 -o nodir/out.wav", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunIn(dir, kTool + " " + c.args), c.rc) << c.args;
+        EXPECT_FALSE(HasOutput(dir)) << c.args;
+        std::ifstream err(dir + "/err.log");
+        std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(text.empty()) << c.args;
+    }
+    // A truncated picture may still load what it holds; it never crashes.
+    const int rc = RunIn(dir, kTool + " cut.bmp -m r36 -o out.wav");
+    EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+    EXPECT_EQ(RunIn(dir, kTool + " --list-modes"), 0);
+}
+
+TEST(TxTool, TakesTheCalibrationOfModeDefCfg) {
+    const std::string dir = MakeDir("cfg");
+    WriteBmp(dir + "/pic.bmp", 320, 256);
+    ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -m r36 -o base.wav"), 0);
+    // A station whose Robot 36 elements run 10 units longer.
+    WriteConfig(dir + "/other.cfg", [](core::ConfigBlock& b) { b.ModeTable[22].PixelTime += 10; });
+    ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -m r36 -o named.wav --config other.cfg"), 0);
+    WriteConfig(dir + "/mode_def.cfg", [](core::ConfigBlock& b) { b.ModeTable[22].PixelTime += 10; });
+    ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -m r36 -o here.wav"), 0);
+    std::vector<int16_t> base, named, here;
+    ASSERT_TRUE(txtest::ReadWav(dir + "/base.wav", &base));
+    ASSERT_TRUE(txtest::ReadWav(dir + "/named.wav", &named));
+    ASSERT_TRUE(txtest::ReadWav(dir + "/here.wav", &here));
+    // 241 lines of 479 picture elements, 10 units each longer; each stream ends
+    // within a half period (at most 1084 units, 22 samples) of its last deadline.
+    const double longer = 241.0 * 479 * 10 / platform::kClockUnitsPerSecond * 48000;
+    EXPECT_NEAR(static_cast<double>(named.size() - base.size()), longer, 22.0);
+    EXPECT_TRUE(named == here);
+}
+
+TEST(TxTool, StationTWritesTheSameSamples) {
+    ASSERT_EQ(access(kStation.c_str(), X_OK), 0) << kStation << " is not built";
+    const std::string dir = MakeDir("station");
+    WriteBmp(dir + "/pic.bmp", 500, 333);
+    // The station's settings: Scottie S1, a stored callsign.
+    WriteConfig(dir + "/mode_def.cfg", [](core::ConfigBlock& b) {
+        b.CurrentMode = 11;
+        std::snprintf(b.StoredCallsign, sizeof b.StoredCallsign, "DL1ABC");
+    });
+    const std::string station = kStation + " --headless --com1=record:com1.rec --tx-file=station.wav --tx-picture=pic.bmp"
+                                " --keys='T wait-tx-end/300s Alt-X Enter'";
+    ASSERT_EQ(RunIn(dir, station), 0);
+    ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -m S1 -o tool.wav"), 0);
+    std::vector<int16_t> a, b;
+    ASSERT_TRUE(txtest::ReadWav(dir + "/station.wav", &a));
+    ASSERT_TRUE(txtest::ReadWav(dir + "/tool.wav", &b));
+    EXPECT_GT(a.size(), 48000u * 100);
+    EXPECT_TRUE(a == b) << a.size() << " " << b.size();
+}
+
+}  // namespace
