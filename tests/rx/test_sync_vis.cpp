@@ -277,3 +277,23 @@ TEST(LinePeriodSearch, StartAndStopFromTheOperator) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VisHeader, BreakIsNeverTakenForAStartBitAtScottieDxTiming) {
+    // At DX's PixelTime the 10 ms break can start a collection whose start bit
+    // mixes break and leader; wherever the sample grid falls, the header that
+    // follows is decoded and nothing else.
+    for (int offset = 0; offset < 20; ++offset) {
+        HeaderRun run;
+        rxtest::StartReceive(run.s, 15);
+        run.f.station = &run.s;
+        run.f.Tone(rxtest::kBlack, 100000 + 130ull * static_cast<unsigned>(offset));
+        rxtest::Header(run.f, run.s.vis[11][0]);
+        run.f.Tone(rxtest::kBlack, 150000);
+        rxtest::Pump(run.s);
+        EXPECT_EQ(run.s.current_mode, 11) << "offset " << offset;
+    }
+}
+
+}  // namespace
