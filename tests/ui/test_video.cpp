@@ -366,3 +366,28 @@ TEST(VideoThreeByte, PixelAcrossSixtyFourKilobytes) {
     EXPECT_EQ(p[65538], 0);
 }
 }  // namespace
+
+namespace {
+// Off-screen parts are dropped: nothing lands outside the screen memory or
+// RowBuffer, and what is on the screen is drawn.
+TEST(VideoOffScreen, PartsOutsideAreDropped) {
+    ui::UseVideoMode(274, 4);
+    ui::FillRect(-10, -10, 700, 500, 9, 8, 7);
+    EXPECT_EQ(ui::GetPixel(0, 0), 0x00090807u);
+    EXPECT_EQ(ui::GetPixel(639, 479), 0x00090807u);
+    ui::PutPixel(-1, 0, 1, 1, 1);
+    ui::PutPixel(640, 479, 1, 1, 1);
+    ui::DrawVLine(5, -100, 1000, 1, 2, 3);
+    EXPECT_EQ(ui::GetPixel(5, 479), 0x00010203u);
+    EXPECT_EQ(ui::GetPixel(640, 0), 0u);
+    EXPECT_EQ(ui::GetPixel(0, -1), 0u);
+    std::memset(ui::RowBuffer, 0xCC, sizeof ui::RowBuffer);
+    ui::ReadRow(10, 600, 100);   // 40 pixels exist
+    EXPECT_EQ(ui::UnpackPixel(ui::RowBuffer + 39 * 4), 0x00090807u);
+    EXPECT_EQ(ui::RowBuffer[40 * 4], 0xCC);
+    ui::WriteRow(480, 0, 640);
+    ui::WriteRow(0, -5, 10);     // row buffer pixels 5..9 land at 0..4
+    EXPECT_EQ(ui::GetPixel(0, 0), ui::UnpackPixel(ui::RowBuffer + 5 * 4));
+    EXPECT_EQ(ui::AppendRowColour(ui::kRowBufferBytes, 1, 2, 3), ui::kRowBufferBytes + 4);
+}
+}  // namespace
