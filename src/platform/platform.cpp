@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -30,6 +31,14 @@ bool LoadScripts(const Options& options) {
         if (!ParseKeyScript(text, &steps, &error)) {
             std::fprintf(stderr, "%s: %s\n", where.c_str(), error.c_str());
             return false;
+        }
+        // Shots land where the start-up directory says, wherever the
+        // browsers have moved the current directory by then.
+        for (ScriptStep& step : steps) {
+            if (step.op != ScriptOp::Shot) continue;
+            std::error_code failed;
+            const auto absolute = std::filesystem::absolute(step.text, failed);
+            if (!failed) step.text = absolute.lexically_normal().string();
         }
         all.insert(all.end(), steps.begin(), steps.end());
         return true;

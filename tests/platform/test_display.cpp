@@ -23,7 +23,7 @@ TEST(PlatformInit, HeadlessRunWithScriptAndExitScreenshot) {
     std::filesystem::remove(shot);
     platform::Options options;
     options.headless = true;
-    options.keys = "R Alt-X";
+    options.keys = "R shot:zumir_plat_rel_shot.png Alt-X";
     options.screenshot = shot.string();
     options.dos_kb = 100;
     options.vesa_274_bits = 24;
@@ -35,8 +35,14 @@ TEST(PlatformInit, HeadlessRunWithScriptAndExitScreenshot) {
     ASSERT_EQ(platform::VbeSetMode(274), platform::kVbeOk);
     EXPECT_EQ(platform::SurfaceLayout(), platform::PixelLayout::BGR24);
     EXPECT_EQ(platform::ReadKey(), 'R');
+    // A relative shot is taken in the start-up directory, wherever the run has moved.
+    const auto start_dir = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
     EXPECT_EQ(platform::ReadKey(), 0);
     EXPECT_EQ(platform::ReadKey(), 45);
+    std::filesystem::current_path(start_dir);
+    EXPECT_TRUE(std::filesystem::exists(start_dir / "zumir_plat_rel_shot.png"));
+    std::filesystem::remove(start_dir / "zumir_plat_rel_shot.png");
     EXPECT_FALSE(platform::WaitForKey(20));   // script used up: the station just waits
     platform::VbeSetMode(platform::kTextMode);
     platform::Shutdown();
