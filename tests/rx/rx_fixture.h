@@ -232,7 +232,7 @@ inline void Scan(Feeder& f, const core::ModeRecord& m, int x0, int step, int spl
 // The lines of a Martin, Scottie or SC-2 picture after its header, element by
 // element as the transmitter sends them (without its tone pipeline): `rows`
 // lines of the picture fn.
-inline void SendLines(Feeder& f, const core::ModeRecord& m, int rows, PictureFn fn) {
+inline void SendLines(Feeder& f, const core::ModeRecord& m, int rows, PictureFn fn, int robot_mode = 0) {
     const int xstep = m.LastPixel < 300 ? 2 : 1;
     const int lstep = m.LineCount <= 128 ? 2 : 1;
     const int bump = m.PixelSplit * xstep;
@@ -252,6 +252,45 @@ inline void SendLines(Feeder& f, const core::ModeRecord& m, int rows, PictureFn 
             f.Tone(kSync, static_cast<uint64_t>(m.PorchTick) * m.TickTime);
             f.Tone(kGrey, static_cast<uint64_t>(m.SyncTicks - m.PorchTick) * m.TickTime);
             Scan(f, m, 0, xstep, bump, [&](int x) { return PixelDivisor(r == 0 ? 128 : fn(r, x).r); });
+        }
+    } else if (m.ModeType == 6 || m.ModeType == 7) {
+        // Robot colour, given the mode number in m.PorchTick's neighbour: the
+        // separator split H and the sync's carry depend on the mode.
+        const int mode = robot_mode;
+        const int h = mode == 20 ? m.PorchTick / 2 : mode == 21 ? m.PorchTick / 2 - 1 : m.PorchTick / 2 + 1;
+        auto luma = [&](int r, int x) {
+            const Rgb c = fn(r, x);
+            return static_cast<uint8_t>((3 * c.r + 6 * c.g + c.b) / 10);
+        };
+        auto chroma = [&](int r, int x, bool red) {
+            const Rgb c0 = fn(r, x), c1 = fn(r, x + xstep);
+            const int c = red ? (c1.r >> 1) + (c0.r >> 1) : (c1.b >> 1) + (c0.b >> 1);
+            const int y = (luma(r, x + xstep) >> 1) + (luma(r, x) >> 1);
+            const int k = red ? 14 : 18;
+            if (c >= y) return static_cast<uint8_t>(128 + (c - y) * 10 / k >= 255 ? 255 : 128 + (c - y) * 10 / k);
+            return static_cast<uint8_t>((y - c) * 10 / k >= 128 ? 0 : 128 - (y - c) * 10 / k);
+        };
+        int carry = 0;
+        for (int n = 0, r = 13; n < rows; ++n) {
+            f.Tone(kSync, static_cast<uint64_t>(m.PorchTick - carry) * m.TickTime);
+            f.Tone(kBlack, static_cast<uint64_t>(m.SyncTicks - m.PorchTick) * m.TickTime);
+            r += lstep;
+            if (r >= 255) break;
+            Scan(f, m, 0, xstep, bump, [&](int x) { return PixelDivisor(luma(r, x)); });
+            auto difference = [&](bool red) {
+                f.Tone(red ? kBlack : kWhite, static_cast<uint64_t>(h) * m.TickTime);
+                f.Tone(PixelDivisor(128), static_cast<uint64_t>(m.SeparatorTicks - h) * m.TickTime);
+                Scan(f, m, 0, 2 * xstep, bump & ~1, [&](int x) { return PixelDivisor(chroma(r, x, red)); });
+            };
+            if (m.ModeType == 6) {
+                const bool blue = (r & lstep) != 0;
+                difference(!blue);
+                carry = mode == 20 ? 0 : 1;
+            } else {
+                difference(true);
+                difference(false);
+                carry = 1;
+            }
         }
     } else if (m.ModeType == 3) {
         int carry = 0;

@@ -72,3 +72,59 @@ TEST(PictureEdges, HeaderAndLinesLandOnTheirRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Grey rows whose levels differ from their neighbours' by 37 or more.
+uint8_t RowLevel(int row) { return static_cast<uint8_t>(20 + (row * 37) % 200); }
+rxtest::Rgb GreyRows(int row, int) { return {RowLevel(row), RowLevel(row), RowLevel(row)}; }
+
+TEST(PictureEdges, RobotColourRowsOnTheirPlaceInTheTransmission) {
+    // Robot 36 (one row per line, RowSkip 2) and Robot 12 (two rows per line,
+    // RowSkip 4); each sender starts at row 13 + LSTEP.
+    for (const uint16_t mode : {uint16_t{22}, uint16_t{20}}) {
+        rxtest::Station s;
+        s.lamps[3] = 1;  // free-run
+        rxtest::StartReceive(s, mode);
+        rxtest::Feeder f;
+        f.station = &s;
+        const core::ModeRecord m = s.modes[mode];
+        const int lstep = m.LineCount <= 128 ? 2 : 1;
+        f.Tone(rxtest::kBlack, 100000);
+        rxtest::Header(f, s.vis[mode][0]);
+        const int lines = 14;
+        rxtest::SendLines(f, m, lines, &GreyRows, mode);
+        f.Silence(2 * rxtest::kTickUnits);
+        rxtest::Pump(s);
+        ASSERT_EQ(s.current_mode, mode);
+        int checked = 0;
+        uint16_t first_row = 0xFFFF;
+        bool in_picture = false;  // rows before the header's picture start are not this picture's
+        const int columns = m.LastPixel < 300 ? 160 : 319;
+        for (const auto& rec : s.rows) {
+            if (rec.row == rx::kPictureStartMarker) {
+                in_picture = true;
+                continue;
+            }
+            if (!in_picture) continue;
+            if (first_row == 0xFFFF) first_row = rec.row;
+            const int line = rec.row / lstep;  // the line's place in the transmission
+            // Row 0 pairs its luminance with a colour difference from before the picture.
+            if (line == 0 || line >= lines - 2) continue;
+            const int sent = 13 + lstep + line * lstep;
+            int got = 0;
+            for (int x = columns / 8; x < columns * 7 / 8; ++x) got += rec.pixels[static_cast<size_t>(x) * 3 + 1];
+            got /= columns * 7 / 8 - columns / 8;
+            for (const int other : {sent - 2 * lstep, sent - lstep, sent + lstep, sent + 2 * lstep}) {
+                if (other < 13 + lstep) continue;
+                EXPECT_LT(std::abs(got - RowLevel(sent)), std::abs(got - RowLevel(other)))
+                    << "mode " << mode << " row " << rec.row << " level " << got;
+            }
+            ++checked;
+        }
+        EXPECT_EQ(first_row, 0) << mode;  // the first RowSkip line numbers commit nothing before row 0
+        EXPECT_GE(checked, lines - 4) << mode;
+    }
+}
+
+}  // namespace
