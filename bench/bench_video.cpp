@@ -11,7 +11,12 @@ struct Format {
     uint16_t mode;
     uint8_t bytes;
 };
-constexpr Format kFormats[] = {{272, 2}, {273, 2}, {274, 3}, {274, 4}};
+constexpr Format kFormats[] = {
+    {272, 2},
+    {273, 2},
+    {274, 3},
+    {274, 4}
+};
 
 void UseFormat(const benchmark::State& state) {
     const Format& f = kFormats[state.range(0)];
@@ -41,7 +46,8 @@ void BM_FillRectFullScreen(benchmark::State& state) {
 
 void BM_WriteRowReceivedLine(benchmark::State& state) {
     UseFormat(state);
-    for (int i = 0; i < 319; ++i) ui::AppendRowColour(i * kFormats[state.range(0)].bytes, 10, 20, 30);
+    for (int i = 0; i < 319; ++i)
+        ui::AppendRowColour(i * kFormats[state.range(0)].bytes, 10, 20, 30);
     int y = 182;
     for (auto _ : state) {
         ui::WriteRow(y, 321, 319);

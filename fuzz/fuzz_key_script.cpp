@@ -26,28 +26,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (platform::ParseKeyScript(text, &steps, &error)) {
                 for (const auto& step : steps) {
                     // A key is a character or an extended key, never nothing.
-                    if (step.op == platform::ScriptOp::Key && step.code == 0 && step.scan == 0) std::abort();
+                    if (step.op == platform::ScriptOp::Key && step.code == 0 && step.scan == 0)
+                        std::abort();
                     if (step.op == platform::ScriptOp::Shot && step.text.empty()) std::abort();
-                    g_sink = g_sink + step.code + step.scan + static_cast<uint32_t>(step.duration_ms);
+                    g_sink =
+                        g_sink + step.code + step.scan + static_cast<uint32_t>(step.duration_ms);
                 }
             } else if (error.empty()) {
-                std::abort();   // a refusal always says why
+                std::abort();  // a refusal always says why
             }
             break;
         }
         case 1: {
             static const std::string conf = "/tmp/zumir_fuzz_" + std::to_string(getpid()) + ".conf";
-            FILE* out = std::fopen(conf.c_str(), "wb");
+            FILE* out                     = std::fopen(conf.c_str(), "wb");
             if (out == nullptr) return 0;
             std::fwrite(text.data(), 1, text.size(), out);
             std::fclose(out);
-            char name[] = "zumir";
+            char name[]  = "zumir";
             char* argv[] = {name, nullptr};
             platform::Options options;
             std::vector<char*> args;
             std::string message;
             const auto result = platform::ParseOptions(1, argv, conf, &options, &args, &message);
-            if (result == platform::OptionsResult::UsageError && message.find(conf) == std::string::npos) std::abort();
+            if (result == platform::OptionsResult::UsageError &&
+                message.find(conf) == std::string::npos)
+                std::abort();
             g_sink = g_sink + static_cast<uint32_t>(options.scale) + options.dos_kb;
             break;
         }
@@ -70,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             platform::Options options;
             std::vector<char*> args;
             std::string message;
-            const auto result =
-                platform::ParseOptions(static_cast<int>(parts.size()), argv.data(), "", &options, &args, &message);
+            const auto result = platform::ParseOptions(static_cast<int>(parts.size()), argv.data(),
+                                                       "", &options, &args, &message);
             // What is kept are exactly the arguments that are not options.
             if (result == platform::OptionsResult::Ok && args.size() > parts.size()) std::abort();
             if (options.scale < 1 || options.scale > 8) std::abort();

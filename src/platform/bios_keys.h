@@ -8,10 +8,33 @@
 namespace platform {
 
 enum class BaseKey : uint8_t {
-    Enter, Esc, Tab, Backspace, Space, Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10,
-    Letter,   // ch holds 'a'..'z'
-    Digit,    // ch holds '0'..'9'
+    Enter,
+    Esc,
+    Tab,
+    Backspace,
+    Space,
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PgUp,
+    PgDn,
+    Ins,
+    Del,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    Letter,  // ch holds 'a'..'z'
+    Digit,   // ch holds '0'..'9'
     Minus,
     Equals,
 };

@@ -10,7 +10,8 @@ namespace platform {
 uint64_t MonotonicUnits() {
     using namespace std::chrono;
     static const steady_clock::time_point start = steady_clock::now();
-    const auto ns = static_cast<uint64_t>(duration_cast<nanoseconds>(steady_clock::now() - start).count());
+    const auto ns =
+        static_cast<uint64_t>(duration_cast<nanoseconds>(steady_clock::now() - start).count());
     // Split to keep ns x rate inside 64 bits for centuries of uptime.
     const uint64_t seconds = ns / 1000000000u;
     const uint64_t rest_ns = ns % 1000000000u;

@@ -39,16 +39,16 @@ int ConsoleWaitKey() {
     }
     if (isatty(STDIN_FILENO) == 0) return 0;
     // One key, without waiting for Return and without echo.
-    termios saved {};
+    termios saved{};
     if (tcgetattr(STDIN_FILENO, &saved) != 0) return 0;
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VMIN]  = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     // Poll so that Ctrl-C (a break) ends the wait too.
     unsigned char c = 0;
-    ssize_t got = 0;
+    ssize_t got     = 0;
     while (BreakFlag.load() == 0) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&input, 1, 50);

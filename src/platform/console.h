@@ -5,7 +5,7 @@
 namespace platform {
 
 void ConsoleWrite(const char* text);
-void ConsoleBell();           // the character 7 on its own
+void ConsoleBell();  // the character 7 on its own
 // A key wait of start-up: the key script's next key, else a key from the
 // terminal when there is one, else returns at once (0).
 int ConsoleWaitKey();

@@ -12,7 +12,7 @@ DisplayBackend g_display = HeadlessDisplay();
 
 namespace {
 struct DisplayState {
-    bool open = false;
+    bool open                   = false;
     uint64_t last_present_units = 0;
 };
 DisplayState g_display_state;
@@ -20,7 +20,7 @@ DisplayState g_display_state;
 
 void UseDisplayBackend(const DisplayBackend& backend) {
     DisplayClose();
-    g_display = backend;
+    g_display       = backend;
     g_display_state = DisplayState{};
 }
 

@@ -8,11 +8,11 @@
 namespace platform {
 
 struct DisplayBackend {
-    const char* name = "none";
-    bool (*open)() = nullptr;          // the surface layout is already set
-    void (*close)() = nullptr;
-    void (*present)() = nullptr;       // show the surface as it is now
-    void (*pump_events)() = nullptr;   // window events -> keyboard, breaks
+    const char* name      = "none";
+    bool (*open)()        = nullptr;  // the surface layout is already set
+    void (*close)()       = nullptr;
+    void (*present)()     = nullptr;  // show the surface as it is now
+    void (*pump_events)() = nullptr;  // window events -> keyboard, breaks
     // Waits for a window event up to timeout_ms; false when the backend has
     // nothing to wait on (the caller sleeps instead).
     bool (*wait_event)(int timeout_ms) = nullptr;

@@ -6,12 +6,12 @@ namespace platform {
 
 DisplayBackend HeadlessDisplay() {
     DisplayBackend backend;
-    backend.name = "headless";
-    backend.open = [] { return true; };
-    backend.close = [] {};
-    backend.present = [] {};
+    backend.name        = "headless";
+    backend.open        = [] { return true; };
+    backend.close       = [] {};
+    backend.present     = [] {};
     backend.pump_events = [] {};
-    backend.wait_event = [](int) { return false; };
+    backend.wait_event  = [](int) { return false; };
     return backend;
 }
 

@@ -26,11 +26,11 @@ void DefaultTimeout(const ScriptStep& step) {
 
 struct ScriptState {
     std::vector<ScriptStep> steps;
-    size_t next = 0;
-    bool waiting = false;
+    size_t next           = 0;
+    bool waiting          = false;
     int64_t wait_start_ms = 0;
-    double audio_last = -1.0;
-    double audio_passed = 0.0;
+    double audio_last     = -1.0;
+    double audio_passed   = 0.0;
 };
 
 ScriptState g_script;
@@ -43,7 +43,8 @@ int64_t NowMs() {
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     }
     return true;
@@ -55,15 +56,33 @@ struct NamedBase {
 };
 
 constexpr NamedBase kNames[] = {
-    {"Enter", BaseKey::Enter},   {"Return", BaseKey::Enter}, {"Esc", BaseKey::Esc},
-    {"Escape", BaseKey::Esc},    {"Tab", BaseKey::Tab},      {"Backspace", BaseKey::Backspace},
-    {"Space", BaseKey::Space},   {"Up", BaseKey::Up},        {"Down", BaseKey::Down},
-    {"Left", BaseKey::Left},     {"Right", BaseKey::Right},  {"Home", BaseKey::Home},
-    {"End", BaseKey::End},       {"PgUp", BaseKey::PgUp},    {"PgDn", BaseKey::PgDn},
-    {"Ins", BaseKey::Ins},       {"Del", BaseKey::Del},      {"F1", BaseKey::F1},
-    {"F2", BaseKey::F2},         {"F3", BaseKey::F3},        {"F4", BaseKey::F4},
-    {"F5", BaseKey::F5},         {"F6", BaseKey::F6},        {"F7", BaseKey::F7},
-    {"F8", BaseKey::F8},         {"F9", BaseKey::F9},        {"F10", BaseKey::F10},
+    {    "Enter",     BaseKey::Enter},
+    {   "Return",     BaseKey::Enter},
+    {      "Esc",       BaseKey::Esc},
+    {   "Escape",       BaseKey::Esc},
+    {      "Tab",       BaseKey::Tab},
+    {"Backspace", BaseKey::Backspace},
+    {    "Space",     BaseKey::Space},
+    {       "Up",        BaseKey::Up},
+    {     "Down",      BaseKey::Down},
+    {     "Left",      BaseKey::Left},
+    {    "Right",     BaseKey::Right},
+    {     "Home",      BaseKey::Home},
+    {      "End",       BaseKey::End},
+    {     "PgUp",      BaseKey::PgUp},
+    {     "PgDn",      BaseKey::PgDn},
+    {      "Ins",       BaseKey::Ins},
+    {      "Del",       BaseKey::Del},
+    {       "F1",        BaseKey::F1},
+    {       "F2",        BaseKey::F2},
+    {       "F3",        BaseKey::F3},
+    {       "F4",        BaseKey::F4},
+    {       "F5",        BaseKey::F5},
+    {       "F6",        BaseKey::F6},
+    {       "F7",        BaseKey::F7},
+    {       "F8",        BaseKey::F8},
+    {       "F9",        BaseKey::F9},
+    {      "F10",       BaseKey::F10},
 };
 
 // "2s", "500ms", "1.5s" -> milliseconds; false when malformed.
@@ -79,8 +98,9 @@ bool ParseDuration(std::string_view text, int64_t* ms) {
         return false;
     }
     const std::string number(text);
-    if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos) return false;
-    char* end = nullptr;
+    if (number.empty() || number.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char* end          = nullptr;
     const double value = std::strtod(number.c_str(), &end);
     if (end == nullptr || *end != 0 || value < 0 || value > 1e9) return false;
     *ms = static_cast<int64_t>(value * scale + 0.5);
@@ -88,7 +108,8 @@ bool ParseDuration(std::string_view text, int64_t* ms) {
 }
 
 bool ParseCount(std::string_view text, uint32_t* count) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
         return false;
     *count = static_cast<uint32_t>(std::strtoul(std::string(text).c_str(), nullptr, 10));
     return true;
@@ -97,7 +118,7 @@ bool ParseCount(std::string_view text, uint32_t* count) {
 // A wait token "name[:arg][/timeout]".
 bool ParseWait(const std::string& token, ScriptStep* step, std::string* error) {
     std::string_view body = token;
-    const size_t slash = body.find('/');
+    const size_t slash    = body.find('/');
     if (slash != std::string_view::npos) {
         if (!ParseDuration(body.substr(slash + 1), &step->timeout_ms)) {
             *error = "bad timeout in \"" + token + "\"";
@@ -105,9 +126,10 @@ bool ParseWait(const std::string& token, ScriptStep* step, std::string* error) {
         }
         body = body.substr(0, slash);
     }
-    const size_t colon = body.find(':');
+    const size_t colon          = body.find(':');
     const std::string_view name = body.substr(0, colon);
-    const std::string_view arg = colon == std::string_view::npos ? std::string_view{} : body.substr(colon + 1);
+    const std::string_view arg =
+        colon == std::string_view::npos ? std::string_view{} : body.substr(colon + 1);
     const bool has_arg = colon != std::string_view::npos;
     if (name == "wait" && has_arg && ParseDuration(arg, &step->duration_ms)) {
         step->op = ScriptOp::WaitTime;
@@ -128,9 +150,9 @@ bool ParseWait(const std::string& token, ScriptStep* step, std::string* error) {
 
 ScriptStep KeyStep(uint8_t code, uint8_t scan, const std::string& token) {
     ScriptStep step;
-    step.op = ScriptOp::Key;
-    step.code = code;
-    step.scan = scan;
+    step.op    = ScriptOp::Key;
+    step.code  = code;
+    step.scan  = scan;
     step.token = token;
     return step;
 }
@@ -141,12 +163,16 @@ void (*g_script_timeout)(const ScriptStep& step) = DefaultTimeout;
 
 bool NamedKey(const std::string& name, uint8_t* code, uint8_t* scan) {
     std::string_view rest = name;
-    KeyMod mod = KeyMod::None;
+    KeyMod mod            = KeyMod::None;
     struct Prefix {
         const char* text;
         KeyMod mod;
     };
-    for (const Prefix& p : {Prefix{"Shift-", KeyMod::Shift}, Prefix{"Ctrl-", KeyMod::Ctrl}, Prefix{"Alt-", KeyMod::Alt}}) {
+    for (const Prefix& p : {
+             Prefix{"Shift-", KeyMod::Shift},
+             Prefix{ "Ctrl-",  KeyMod::Ctrl},
+             Prefix{  "Alt-",   KeyMod::Alt}
+    }) {
         const std::string_view prefix = p.text;
         if (rest.size() > prefix.size() && EqualNoCase(rest.substr(0, prefix.size()), prefix)) {
             mod = p.mod;
@@ -156,8 +182,9 @@ bool NamedKey(const std::string& name, uint8_t* code, uint8_t* scan) {
     }
     if (rest.size() == 1) {
         const auto c = static_cast<unsigned char>(rest[0]);
-        if (mod == KeyMod::None) return false;   // single keys are not named keys
-        if (std::isalpha(c)) return BiosKey(BaseKey::Letter, static_cast<char>(std::tolower(c)), mod, code, scan);
+        if (mod == KeyMod::None) return false;  // single keys are not named keys
+        if (std::isalpha(c))
+            return BiosKey(BaseKey::Letter, static_cast<char>(std::tolower(c)), mod, code, scan);
         if (std::isdigit(c)) return BiosKey(BaseKey::Digit, static_cast<char>(c), mod, code, scan);
         if (c == '-') return BiosKey(BaseKey::Minus, '-', mod, code, scan);
         if (c == '=') return BiosKey(BaseKey::Equals, '=', mod, code, scan);
@@ -171,7 +198,7 @@ bool NamedKey(const std::string& name, uint8_t* code, uint8_t* scan) {
 
 bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>* steps, std::string* error) {
     std::vector<ScriptStep> out;
-    size_t i = 0;
+    size_t i       = 0;
     const size_t n = script.size();
     while (i < n) {
         const auto c = static_cast<unsigned char>(script[i]);
@@ -201,12 +228,15 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>* steps, s
             }
             for (const char ch : text) {
                 const auto u = static_cast<uint8_t>(ch);
-                if (u == '\n') out.push_back(KeyStep(13, 0, token));
-                else if (u == '\t') out.push_back(KeyStep(9, 0, token));
+                if (u == '\n')
+                    out.push_back(KeyStep(13, 0, token));
+                else if (u == '\t')
+                    out.push_back(KeyStep(9, 0, token));
                 else if (u < 32 || u > 126) {
                     *error = "text " + token + " holds a character that is not a key";
                     return false;
-                } else out.push_back(KeyStep(u, 0, token));
+                } else
+                    out.push_back(KeyStep(u, 0, token));
             }
             continue;
         }
@@ -227,8 +257,8 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>* steps, s
                 return false;
             }
             ScriptStep step;
-            step.op = ScriptOp::Shot;
-            step.text = token.substr(5);
+            step.op    = ScriptOp::Shot;
+            step.text  = token.substr(5);
             step.token = token;
             out.push_back(step);
             continue;
@@ -253,30 +283,36 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>* steps, s
 }
 
 void LoadKeyScript(std::vector<ScriptStep> steps) {
-    g_script = ScriptState{};
+    g_script       = ScriptState{};
     g_script.steps = std::move(steps);
 }
 
 void ResetKeyScript() {
-    g_script = ScriptState{};
-    g_script_probe = ScriptProbe{};
+    g_script         = ScriptState{};
+    g_script_probe   = ScriptProbe{};
     g_script_timeout = DefaultTimeout;
 }
 
-bool KeyScriptActive() { return g_script.next < g_script.steps.size(); }
+bool KeyScriptActive() {
+    return g_script.next < g_script.steps.size();
+}
 
 namespace {
 
 // True when the wait of `step` is over.
 bool WaitDone(const ScriptStep& step, int64_t now_ms) {
     switch (step.op) {
-        case ScriptOp::WaitTime: return now_ms - g_script.wait_start_ms >= step.duration_ms;
+        case ScriptOp::WaitTime:
+            return now_ms - g_script.wait_start_ms >= step.duration_ms;
         case ScriptOp::WaitAudio: {
-            const double pos = g_script_probe.audio_seconds != nullptr ? g_script_probe.audio_seconds() : -1.0;
+            const double pos =
+                g_script_probe.audio_seconds != nullptr ? g_script_probe.audio_seconds() : -1.0;
             if (pos >= 0) {
                 // A position that falls back belongs to a new stream from 0.
-                if (g_script.audio_last >= 0 && pos >= g_script.audio_last) g_script.audio_passed += pos - g_script.audio_last;
-                else if (g_script.audio_last >= 0) g_script.audio_passed += pos;
+                if (g_script.audio_last >= 0 && pos >= g_script.audio_last)
+                    g_script.audio_passed += pos - g_script.audio_last;
+                else if (g_script.audio_last >= 0)
+                    g_script.audio_passed += pos;
                 g_script.audio_last = pos;
             } else {
                 g_script.audio_last = -1.0;
@@ -284,13 +320,15 @@ bool WaitDone(const ScriptStep& step, int64_t now_ms) {
             return g_script.audio_passed * 1000.0 >= static_cast<double>(step.duration_ms);
         }
         case ScriptOp::WaitPictures:
-            return g_script_probe.pictures_kept != nullptr && g_script_probe.pictures_kept() >= step.count;
+            return g_script_probe.pictures_kept != nullptr &&
+                   g_script_probe.pictures_kept() >= step.count;
         case ScriptOp::WaitRxEnd:
             return g_script_probe.rx_source_ended != nullptr && g_script_probe.rx_source_ended();
         case ScriptOp::WaitTxEnd:
             return g_script_probe.tx_running == nullptr || !g_script_probe.tx_running();
         case ScriptOp::Key:
-        case ScriptOp::Shot: return true;
+        case ScriptOp::Shot:
+            return true;
     }
     return true;
 }
@@ -313,13 +351,15 @@ bool KeyScriptNextKey(uint8_t* code, uint8_t* scan) {
         }
         const int64_t now = NowMs();
         if (!g_script.waiting) {
-            g_script.waiting = true;
+            g_script.waiting       = true;
             g_script.wait_start_ms = now;
-            g_script.audio_passed = 0.0;
-            g_script.audio_last = g_script_probe.audio_seconds != nullptr ? g_script_probe.audio_seconds() : -1.0;
+            g_script.audio_passed  = 0.0;
+            g_script.audio_last =
+                g_script_probe.audio_seconds != nullptr ? g_script_probe.audio_seconds() : -1.0;
         }
         const bool done = WaitDone(step, now);
-        if (!done && !(step.timeout_ms >= 0 && now - g_script.wait_start_ms >= step.timeout_ms)) return false;
+        if (!done && !(step.timeout_ms >= 0 && now - g_script.wait_start_ms >= step.timeout_ms))
+            return false;
         g_script.waiting = false;
         ++g_script.next;
         if (!done) g_script_timeout(step);

@@ -13,10 +13,10 @@ namespace platform {
 // What the waits look at; the transmitter and receiver fill these in.
 // Defaults answer "nothing running".
 struct ScriptProbe {
-    double (*audio_seconds)() = nullptr;     // position of the running stream, < 0 none
-    uint32_t (*pictures_kept)() = nullptr;   // received pictures kept since start
-    bool (*rx_source_ended)() = nullptr;     // the receive source was read to its end
-    bool (*tx_running)() = nullptr;          // a transmission is running
+    double (*audio_seconds)()   = nullptr;  // position of the running stream, < 0 none
+    uint32_t (*pictures_kept)() = nullptr;  // received pictures kept since start
+    bool (*rx_source_ended)()   = nullptr;  // the receive source was read to its end
+    bool (*tx_running)()        = nullptr;  // a transmission is running
 };
 extern ScriptProbe g_script_probe;
 
@@ -27,30 +27,29 @@ enum class ScriptOp : uint8_t {
     WaitPictures,  // count
     WaitRxEnd,
     WaitTxEnd,
-    Shot,          // text holds the path
+    Shot,  // text holds the path
 };
 
 struct ScriptStep {
-    ScriptOp op = ScriptOp::Key;
-    uint8_t code = 0;
-    uint8_t scan = 0;
-    uint32_t count = 0;          // WaitPictures
-    int64_t duration_ms = 0;     // WaitTime, WaitAudio
-    int64_t timeout_ms = -1;     // -1: no timeout
-    std::string text;            // Shot
-    std::string token;           // as written, for messages
+    ScriptOp op         = ScriptOp::Key;
+    uint8_t code        = 0;
+    uint8_t scan        = 0;
+    uint32_t count      = 0;   // WaitPictures
+    int64_t duration_ms = 0;   // WaitTime, WaitAudio
+    int64_t timeout_ms  = -1;  // -1: no timeout
+    std::string text;          // Shot
+    std::string token;         // as written, for messages
 };
 
 // Parses a script; false with a message naming the bad token.
-bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>* steps,
-                    std::string* error);
+bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>* steps, std::string* error);
 // Looks up one named key ("Alt-X", "F6", "Ctrl-Enter"); false when unknown.
 bool NamedKey(const std::string& name, uint8_t* code, uint8_t* scan);
 
 // The running script.
 void LoadKeyScript(std::vector<ScriptStep> steps);
 void ResetKeyScript();
-bool KeyScriptActive();      // steps remain
+bool KeyScriptActive();  // steps remain
 // Runs the waits and shots that are due and returns true with the next key
 // when one is available now; its release follows at once.
 bool KeyScriptNextKey(uint8_t* code, uint8_t* scan);

@@ -16,7 +16,7 @@ namespace {
 
 struct KeyboardState {
     std::deque<uint8_t> queue;
-    int pushed_back = -1;
+    int pushed_back   = -1;
     bool last_release = true;
 };
 
@@ -53,14 +53,14 @@ bool Refill() {
     std::lock_guard<std::mutex> hold(g_keyboard_lock);
     g_keyboard.queue.push_back(code);
     if (code == 0) g_keyboard.queue.push_back(scan);
-    g_keyboard.last_release = true;   // a script key is released at once
+    g_keyboard.last_release = true;  // a script key is released at once
     return true;
 }
 
 bool Take(int* code) {
     std::lock_guard<std::mutex> hold(g_keyboard_lock);
     if (g_keyboard.pushed_back >= 0) {
-        *code = g_keyboard.pushed_back;
+        *code                  = g_keyboard.pushed_back;
         g_keyboard.pushed_back = -1;
         return true;
     }
@@ -72,7 +72,9 @@ bool Take(int* code) {
 
 }  // namespace
 
-bool KeyAvailable() { return Refill(); }
+bool KeyAvailable() {
+    return Refill();
+}
 
 int ReadKey() {
     for (;;) {
@@ -94,14 +96,15 @@ bool LastKeyEventWasRelease() {
 }
 
 bool WaitForKey(int timeout_ms) {
-    using clock = std::chrono::steady_clock;
+    using clock         = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {
         if (Refill()) return true;
         const auto now = clock::now();
         if (now >= deadline) return false;
         // Wake at least every 10 ms: breaks and script waits are polled.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         const int slice = static_cast<int>(left < 10 ? (left > 0 ? left : 1) : 10);
         if (g_display.wait_event == nullptr || !g_display.wait_event(slice)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(slice));

@@ -14,7 +14,9 @@ MemoryState g_memory;
 std::atomic<bool> g_fail_next{false};
 }  // namespace
 
-void SetConventionalKb(uint32_t kb) { g_memory.conventional_kb = kb; }
+void SetConventionalKb(uint32_t kb) {
+    g_memory.conventional_kb = kb;
+}
 
 uint16_t DosLargestFreeParagraphs() {
     // 64 paragraphs of 16 bytes per kilobyte; the count is a 16-bit register.
@@ -33,9 +35,13 @@ void* Allocate(size_t bytes) {
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
-void Free(void* block) { std::free(block); }
+void Free(void* block) {
+    std::free(block);
+}
 
-void FailNextAllocation() { g_fail_next.store(true); }
+void FailNextAllocation() {
+    g_fail_next.store(true);
+}
 
 void ResetMemory() {
     g_memory = MemoryState{};

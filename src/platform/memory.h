@@ -8,13 +8,13 @@
 
 namespace platform {
 
-void SetConventionalKb(uint32_t kb);      // 560 by default
+void SetConventionalKb(uint32_t kb);  // 560 by default
 // DOS 48h: true when `paragraphs` fit (nothing is kept); the largest free
 // block in paragraphs is reported either way.
 bool DosAllocate(uint16_t paragraphs, uint16_t* largest_paragraphs);
 uint16_t DosLargestFreeParagraphs();
 
-void* Allocate(size_t bytes);             // nullptr on failure
+void* Allocate(size_t bytes);  // nullptr on failure
 void Free(void* block);
 void FailNextAllocation();
 void ResetMemory();

@@ -7,42 +7,42 @@
 namespace platform {
 namespace {
 struct MouseState {
-    int screen_x = 0;
-    int screen_y = 0;
+    int screen_x     = 0;
+    int screen_y     = 0;
     uint16_t buttons = 0;
-    int16_t x_low = 0;
-    int16_t x_high = 639 * 4;
-    int16_t y_low = 0;
-    int16_t y_high = 479;
+    int16_t x_low    = 0;
+    int16_t x_high   = 639 * 4;
+    int16_t y_low    = 0;
+    int16_t y_high   = 479;
 };
 MouseState g_mouse;
 }  // namespace
 
 uint16_t MouseReset() {
     const MouseState keep_position = g_mouse;
-    g_mouse = MouseState{};
-    g_mouse.screen_x = keep_position.screen_x;
-    g_mouse.screen_y = keep_position.screen_y;
-    g_mouse.buttons = keep_position.buttons;
+    g_mouse                        = MouseState{};
+    g_mouse.screen_x               = keep_position.screen_x;
+    g_mouse.screen_y               = keep_position.screen_y;
+    g_mouse.buttons                = keep_position.buttons;
     return 0xFFFF;
 }
 
-void MouseSetRatio(int16_t, int16_t) {}   // the window moves in screen pixels
+void MouseSetRatio(int16_t, int16_t) {}  // the window moves in screen pixels
 
 void MouseSetXRange(int16_t low, int16_t high) {
-    g_mouse.x_low = std::min(low, high);
+    g_mouse.x_low  = std::min(low, high);
     g_mouse.x_high = std::max(low, high);
 }
 
 void MouseSetYRange(int16_t low, int16_t high) {
-    g_mouse.y_low = std::min(low, high);
+    g_mouse.y_low  = std::min(low, high);
     g_mouse.y_high = std::max(low, high);
 }
 
 MouseReading MouseRead() {
     MouseReading reading;
-    reading.x = static_cast<int16_t>(std::clamp(g_mouse.screen_x * 4, static_cast<int>(g_mouse.x_low),
-                                                static_cast<int>(g_mouse.x_high)));
+    reading.x = static_cast<int16_t>(std::clamp(
+        g_mouse.screen_x * 4, static_cast<int>(g_mouse.x_low), static_cast<int>(g_mouse.x_high)));
     reading.y = static_cast<int16_t>(std::clamp(g_mouse.screen_y, static_cast<int>(g_mouse.y_low),
                                                 static_cast<int>(g_mouse.y_high)));
     reading.buttons = g_mouse.buttons;
@@ -52,9 +52,11 @@ MouseReading MouseRead() {
 void SetMouseScreenState(int screen_x, int screen_y, uint16_t buttons) {
     g_mouse.screen_x = std::clamp(screen_x, 0, 639);
     g_mouse.screen_y = std::clamp(screen_y, 0, 479);
-    g_mouse.buttons = buttons;
+    g_mouse.buttons  = buttons;
 }
 
-void ResetMouse() { g_mouse = MouseState{}; }
+void ResetMouse() {
+    g_mouse = MouseState{};
+}
 
 }  // namespace platform

@@ -8,12 +8,12 @@
 namespace platform {
 
 struct MouseReading {
-    int16_t x = 0;
-    int16_t y = 0;
-    uint16_t buttons = 0;   // bit 0 left, bit 1 right
+    int16_t x        = 0;
+    int16_t y        = 0;
+    uint16_t buttons = 0;  // bit 0 left, bit 1 right
 };
 
-uint16_t MouseReset();                          // function 0: 0xFFFF present
+uint16_t MouseReset();                                     // function 0: 0xFFFF present
 void MouseSetRatio(int16_t horizontal, int16_t vertical);  // function 15
 void MouseSetXRange(int16_t low, int16_t high);            // function 7
 void MouseSetYRange(int16_t low, int16_t high);            // function 8

@@ -15,7 +15,9 @@ namespace platform {
 
 Options g_options;
 
-void ResetOptions() { g_options = Options{}; }
+void ResetOptions() {
+    g_options = Options{};
+}
 
 namespace {
 
@@ -28,32 +30,33 @@ struct OptionDef {
 };
 
 constexpr OptionDef kOptionDefs[] = {
-    {"headless", Kind::Flag, "run without a window; the screen lives only in memory"},
-    {"scale", Kind::Number, "=N       window scale factor 1 to 8 (default 2)"},
-    {"fullscreen", Kind::Flag, "start in full screen (Alt-Enter toggles)"},
-    {"keys", Kind::Text, "=SCRIPT  key script: keys, \"text\", Alt-X, wait:2s, wait-pictures:N/120s, shot:F.png"},
-    {"keys-file", Kind::Path, "=FILE    key script read from a file"},
-    {"screenshot", Kind::Path, "=FILE.png write the screen as a PNG at exit"},
-    {"tx-picture", Kind::Path, "=FILE   load a picture into the TX-window at start"},
-    {"tx-file", Kind::Path, "=OUT.wav write each transmission into an audio file"},
-    {"tx-audio", Kind::Text, "=NAME    playback device for the transmit audio"},
-    {"rx-file", Kind::Path, "=IN.wav  receive from an audio file (WAV, FLAC, OGG)"},
-    {"rx-fast", Kind::Flag, "read the receive file as fast as the display keeps up"},
-    {"rx-audio", Kind::Text, "=NAME    capture device for the receive audio"},
-    {"rx-filter", Kind::Filter, "=off|LO,HI receive band-pass in Hz (default 1000,2500)"},
-    {"rx-dsr", Kind::Path, "=DEVICE    time receive edges on a serial port's DSR line"},
-    {"com1", Kind::Com, "..--com8=DEVICE|record:FILE  serial port devices (default /dev/ttyS0..7)"},
-    {"com2", Kind::Com, nullptr},
-    {"com3", Kind::Com, nullptr},
-    {"com4", Kind::Com, nullptr},
-    {"com5", Kind::Com, nullptr},
-    {"com6", Kind::Com, nullptr},
-    {"com7", Kind::Com, nullptr},
-    {"com8", Kind::Com, nullptr},
-    {"xms-kb", Kind::Number, "=N      extended memory in KB, 0 to 65535 (default 65535; 0 = none)"},
-    {"dos-kb", Kind::Number, "=N      free conventional memory in KB (default 560)"},
-    {"vesa-274-bits", Kind::Bits, "=24|32 bits per pixel of mode 274 (default 32)"},
-    {"camera", Kind::Camera, "=DEVICE|test  video capture device or the built-in test pattern"},
+    {     "headless",   Kind::Flag,"run without a window; the screen lives only in memory"                                   },
+    {        "scale", Kind::Number,                          "=N       window scale factor 1 to 8 (default 2)"},
+    {   "fullscreen",   Kind::Flag,                                 "start in full screen (Alt-Enter toggles)"},
+    {         "keys",   Kind::Text,
+     "=SCRIPT  key script: keys, \"text\", Alt-X, wait:2s, wait-pictures:N/120s, shot:F.png"                  },
+    {    "keys-file",   Kind::Path,                                     "=FILE    key script read from a file"},
+    {   "screenshot",   Kind::Path,                              "=FILE.png write the screen as a PNG at exit"},
+    {   "tx-picture",   Kind::Path,                       "=FILE   load a picture into the TX-window at start"},
+    {      "tx-file",   Kind::Path,                      "=OUT.wav write each transmission into an audio file"},
+    {     "tx-audio",   Kind::Text,                          "=NAME    playback device for the transmit audio"},
+    {      "rx-file",   Kind::Path,                     "=IN.wav  receive from an audio file (WAV, FLAC, OGG)"},
+    {      "rx-fast",   Kind::Flag,                    "read the receive file as fast as the display keeps up"},
+    {     "rx-audio",   Kind::Text,                            "=NAME    capture device for the receive audio"},
+    {    "rx-filter", Kind::Filter,                   "=off|LO,HI receive band-pass in Hz (default 1000,2500)"},
+    {       "rx-dsr",   Kind::Path,                "=DEVICE    time receive edges on a serial port's DSR line"},
+    {         "com1",    Kind::Com, "..--com8=DEVICE|record:FILE  serial port devices (default /dev/ttyS0..7)"},
+    {         "com2",    Kind::Com,                                                                    nullptr},
+    {         "com3",    Kind::Com,                                                                    nullptr},
+    {         "com4",    Kind::Com,                                                                    nullptr},
+    {         "com5",    Kind::Com,                                                                    nullptr},
+    {         "com6",    Kind::Com,                                                                    nullptr},
+    {         "com7",    Kind::Com,                                                                    nullptr},
+    {         "com8",    Kind::Com,                                                                    nullptr},
+    {       "xms-kb", Kind::Number,      "=N      extended memory in KB, 0 to 65535 (default 65535; 0 = none)"},
+    {       "dos-kb", Kind::Number,                     "=N      free conventional memory in KB (default 560)"},
+    {"vesa-274-bits",   Kind::Bits,                           "=24|32 bits per pixel of mode 274 (default 32)"},
+    {       "camera", Kind::Camera,          "=DEVICE|test  video capture device or the built-in test pattern"},
 };
 
 const OptionDef* FindOption(const std::string& name) {
@@ -76,7 +79,9 @@ bool ParseBool(const std::string& text, bool* value) {
 }
 
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t* value) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     const unsigned long v = std::strtoul(text.c_str(), nullptr, 10);
     if (v > max) return false;
     *value = static_cast<uint32_t>(v);
@@ -118,24 +123,29 @@ bool Apply(const OptionDef& def, const std::string& name, bool has_value, const 
     if (def.kind == Kind::Flag) {
         bool flag = true;
         if (has_value && !ParseBool(value, &flag)) return bad("expects no value or yes/no");
-        if (name == "headless") o->headless = flag;
-        else if (name == "fullscreen") o->fullscreen = flag;
-        else if (name == "rx-fast") o->rx_fast = flag;
+        if (name == "headless")
+            o->headless = flag;
+        else if (name == "fullscreen")
+            o->fullscreen = flag;
+        else if (name == "rx-fast")
+            o->rx_fast = flag;
         return true;
     }
     if (!has_value || value.empty()) return bad("needs a value (--name=value)");
     uint32_t number = 0;
     switch (def.kind) {
-        case Kind::Flag: return true;
+        case Kind::Flag:
+            return true;
         case Kind::Text:
             if (name == "keys") {
                 std::vector<ScriptStep> steps;
                 std::string error;
                 if (!ParseKeyScript(value, &steps, &error)) return bad(error.c_str());
                 o->keys = value;
-            }
-            else if (name == "tx-audio") o->tx_audio = value;
-            else if (name == "rx-audio") o->rx_audio = value;
+            } else if (name == "tx-audio")
+                o->tx_audio = value;
+            else if (name == "rx-audio")
+                o->rx_audio = value;
             return true;
         case Kind::Path: {
             const std::string path = Absolute(value);
@@ -143,12 +153,16 @@ bool Apply(const OptionDef& def, const std::string& name, bool has_value, const 
                 std::string error;
                 if (!CheckScriptFile(path, &error)) return bad(error.c_str());
                 o->keys_file = path;
-            }
-            else if (name == "screenshot") o->screenshot = path;
-            else if (name == "tx-picture") o->tx_picture = path;
-            else if (name == "tx-file") o->tx_file = path;
-            else if (name == "rx-file") o->rx_file = path;
-            else if (name == "rx-dsr") o->rx_dsr = path;
+            } else if (name == "screenshot")
+                o->screenshot = path;
+            else if (name == "tx-picture")
+                o->tx_picture = path;
+            else if (name == "tx-file")
+                o->tx_file = path;
+            else if (name == "rx-file")
+                o->rx_file = path;
+            else if (name == "rx-dsr")
+                o->rx_dsr = path;
             return true;
         }
         case Kind::Number:
@@ -173,13 +187,13 @@ bool Apply(const OptionDef& def, const std::string& name, bool has_value, const 
             if (comma == std::string::npos || !ParseNumber(value.substr(0, comma), 20000, &lo) ||
                 !ParseNumber(value.substr(comma + 1), 20000, &hi) || lo == 0 || lo >= hi)
                 return bad("expects off or LO,HI in Hz with LO < HI");
-            o->rx_filter = true;
+            o->rx_filter       = true;
             o->rx_filter_lo_hz = static_cast<int>(lo);
             o->rx_filter_hi_hz = static_cast<int>(hi);
             return true;
         }
         case Kind::Com: {
-            const auto index = static_cast<size_t>(name[3] - '1');
+            const auto index         = static_cast<size_t>(name[3] - '1');
             const std::string prefix = "record:";
             if (value.rfind(prefix, 0) == 0) {
                 if (value.size() == prefix.size()) return bad("record: needs a file name");
@@ -190,9 +204,12 @@ bool Apply(const OptionDef& def, const std::string& name, bool has_value, const 
             return true;
         }
         case Kind::Bits:
-            if (value == "24") o->vesa_274_bits = 24;
-            else if (value == "32") o->vesa_274_bits = 32;
-            else return bad("expects 24 or 32");
+            if (value == "24")
+                o->vesa_274_bits = 24;
+            else if (value == "32")
+                o->vesa_274_bits = 32;
+            else
+                return bad("expects 24 or 32");
             return true;
         case Kind::Camera:
             o->camera = value == "test" ? value : Absolute(value);
@@ -210,7 +227,7 @@ std::string Trim(const std::string& text) {
 
 bool ReadConf(const std::string& path, Options* o, std::string* message) {
     std::ifstream in(path);
-    if (!in) return true;   // no zumir.conf: nothing to take
+    if (!in) return true;  // no zumir.conf: nothing to take
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -223,9 +240,9 @@ bool ReadConf(const std::string& path, Options* o, std::string* message) {
         };
         const size_t eq = text.find('=');
         if (eq == std::string::npos) return where("expected key = value");
-        const std::string key = Trim(text.substr(0, eq));
+        const std::string key   = Trim(text.substr(0, eq));
         const std::string value = Trim(text.substr(eq + 1));
-        const OptionDef* def = FindOption(key);
+        const OptionDef* def    = FindOption(key);
         if (def == nullptr) return where("unknown key \"" + key + "\"");
         std::string why;
         if (!Apply(*def, key, true, value, o, &why)) return where(why);
@@ -253,8 +270,9 @@ OptionsResult ParseOptions(int argc, char** argv, const std::string& conf_path, 
             continue;
         }
         const size_t eq = arg.find('=');
-        const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-        const bool has_value = eq != std::string::npos;
+        const std::string name =
+            arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const bool has_value    = eq != std::string::npos;
         const std::string value = has_value ? arg.substr(eq + 1) : "";
         if (name == "help" && !has_value) {
             o.help = true;
@@ -292,7 +310,8 @@ std::string OptionsHelpText() {
 void TakePlatformOptions(int* argc, char*** argv) {
     static std::vector<char*> kept;
     std::string message;
-    const OptionsResult result = ParseOptions(*argc, *argv, "zumir.conf", &g_options, &kept, &message);
+    const OptionsResult result =
+        ParseOptions(*argc, *argv, "zumir.conf", &g_options, &kept, &message);
     if (result == OptionsResult::Help) {
         std::fputs(OptionsHelpText().c_str(), stdout);
         std::exit(0);

@@ -11,28 +11,28 @@
 namespace platform {
 
 struct Options {
-    bool headless = false;
-    int scale = 2;
+    bool headless   = false;
+    int scale       = 2;
     bool fullscreen = false;
-    std::string keys;                 // key script text
-    std::string keys_file;            // absolute path
-    std::string screenshot;           // PNG written at exit
+    std::string keys;        // key script text
+    std::string keys_file;   // absolute path
+    std::string screenshot;  // PNG written at exit
     std::string tx_picture;
     std::string tx_file;
-    std::string tx_audio;             // playback device name
+    std::string tx_audio;  // playback device name
     std::string rx_file;
     bool rx_fast = false;
-    std::string rx_audio;             // capture device name
-    bool rx_filter = true;
+    std::string rx_audio;  // capture device name
+    bool rx_filter      = true;
     int rx_filter_lo_hz = 1000;
     int rx_filter_hi_hz = 2500;
     std::string rx_dsr;
     std::array<std::string, 8> com = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3",
                                       "/dev/ttyS4", "/dev/ttyS5", "/dev/ttyS6", "/dev/ttyS7"};
-    uint32_t xms_kb = 65535;
-    uint32_t dos_kb = 560;
-    uint8_t vesa_274_bits = 32;
-    std::string camera;               // device path or "test"
+    uint32_t xms_kb                = 65535;
+    uint32_t dos_kb                = 560;
+    uint8_t vesa_274_bits          = 32;
+    std::string camera;  // device path or "test"
     bool help = false;
 };
 
@@ -45,9 +45,8 @@ enum class OptionsResult : uint8_t { Ok, Help, UsageError };
 // option out of argv. `args` receives argv[0] and the remaining arguments in
 // order. On UsageError `message` says what is wrong (the conf file's name and
 // line for a bad line).
-OptionsResult ParseOptions(int argc, char** argv, const std::string& conf_path,
-                           Options* options, std::vector<char*>* args,
-                           std::string* message);
+OptionsResult ParseOptions(int argc, char** argv, const std::string& conf_path, Options* options,
+                           std::vector<char*>* args, std::string* message);
 std::string OptionsHelpText();
 // Convenience for main(): parses with "zumir.conf" into g_options, prints the
 // help (exit 0) or the usage error (exit 2), and leaves the program's own

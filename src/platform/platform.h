@@ -8,6 +8,6 @@ namespace platform {
 
 // 0 ok; 1 a start-up failure (the message is already on standard error).
 int Init(const Options& options);
-void Shutdown();   // closes the display, writes --screenshot, restores signals
+void Shutdown();  // closes the display, writes --screenshot, restores signals
 
 }  // namespace platform

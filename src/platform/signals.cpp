@@ -12,20 +12,22 @@
 namespace platform {
 namespace {
 
-constexpr int kMaxHooks = 8;
+constexpr int kMaxHooks                    = 8;
 std::atomic<SafetyHook> g_hooks[kMaxHooks] = {};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kFatalSignals[]              = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 struct SignalState {
-    bool installed = false;
+    bool installed         = false;
     bool atexit_registered = false;
     struct sigaction old_int {};
     struct sigaction old_term {};
-    struct sigaction old_fatal[5] {};
+    struct sigaction old_fatal[5]{};
 };
 SignalState g_signals;
 
-void OnBreakSignal(int) { RequestBreak(); }
+void OnBreakSignal(int) {
+    RequestBreak();
+}
 
 void OnFatalSignal(int signal_number) {
     RunSafetyHooks();
@@ -34,7 +36,9 @@ void OnFatalSignal(int signal_number) {
     std::raise(signal_number);
 }
 
-void RunHooksAtExit() { RunSafetyHooks(); }
+void RunHooksAtExit() {
+    RunSafetyHooks();
+}
 
 }  // namespace
 
@@ -43,11 +47,11 @@ void InstallSignalHandlers() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = OnBreakSignal;
-    action.sa_flags = SA_RESTART;
+    action.sa_flags   = SA_RESTART;
     sigaction(SIGINT, &action, &g_signals.old_int);
     sigaction(SIGTERM, &action, &g_signals.old_term);
     action.sa_handler = OnFatalSignal;
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    action.sa_flags   = static_cast<int>(SA_RESETHAND);
     for (int i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &action, &g_signals.old_fatal[i]);
     if (!g_signals.atexit_registered) {
         std::atexit(RunHooksAtExit);

@@ -14,7 +14,7 @@ namespace platform {
 namespace {
 
 struct SurfaceState {
-    PixelLayout layout = PixelLayout::RGB565;
+    PixelLayout layout      = PixelLayout::RGB565;
     uint8_t bytes_per_pixel = 2;
 };
 
@@ -25,9 +25,12 @@ uint8_t g_pixels[kSurfaceWidth * kSurfaceHeight * 4];
 uint8_t BytesFor(PixelLayout layout) {
     switch (layout) {
         case PixelLayout::RGB555:
-        case PixelLayout::RGB565: return 2;
-        case PixelLayout::BGR24: return 3;
-        case PixelLayout::BGRX32: return 4;
+        case PixelLayout::RGB565:
+            return 2;
+        case PixelLayout::BGR24:
+            return 3;
+        case PixelLayout::BGRX32:
+            return 4;
     }
     return 2;
 }
@@ -39,10 +42,18 @@ void SetSurfaceLayout(PixelLayout layout) {
     std::memset(g_pixels, 0, sizeof g_pixels);
 }
 
-PixelLayout SurfaceLayout() { return g_surface.layout; }
-uint8_t SurfaceBytesPerPixel() { return g_surface.bytes_per_pixel; }
-uint32_t SurfacePitch() { return static_cast<uint32_t>(kSurfaceWidth) * g_surface.bytes_per_pixel; }
-uint8_t* SurfacePixels() { return g_pixels; }
+PixelLayout SurfaceLayout() {
+    return g_surface.layout;
+}
+uint8_t SurfaceBytesPerPixel() {
+    return g_surface.bytes_per_pixel;
+}
+uint32_t SurfacePitch() {
+    return static_cast<uint32_t>(kSurfaceWidth) * g_surface.bytes_per_pixel;
+}
+uint8_t* SurfacePixels() {
+    return g_pixels;
+}
 
 uint32_t SurfaceRgb(int x, int y) {
     if (x < 0 || x >= kSurfaceWidth || y < 0 || y >= kSurfaceHeight) return 0;
@@ -52,14 +63,20 @@ uint32_t SurfaceRgb(int x, int y) {
     uint32_t r = 0, g = 0, b = 0;
     switch (g_surface.layout) {
         case PixelLayout::RGB555:
-            r = (word >> 7) & 0xF8; g = (word >> 2) & 0xF8; b = (word << 3) & 0xFF;
+            r = (word >> 7) & 0xF8;
+            g = (word >> 2) & 0xF8;
+            b = (word << 3) & 0xFF;
             break;
         case PixelLayout::RGB565:
-            r = (word >> 8) & 0xF8; g = (word >> 3) & 0xFC; b = (word << 3) & 0xFF;
+            r = (word >> 8) & 0xF8;
+            g = (word >> 3) & 0xFC;
+            b = (word << 3) & 0xFF;
             break;
         case PixelLayout::BGR24:
         case PixelLayout::BGRX32:
-            b = p[0]; g = p[1]; r = p[2];
+            b = p[0];
+            g = p[1];
+            r = p[2];
             break;
     }
     return (r << 16) | (g << 8) | b;
@@ -72,13 +89,13 @@ bool WriteScreenPng(const char* path) {
     for (int y = 0; y < kSurfaceHeight; ++y) {
         for (int x = 0; x < kSurfaceWidth; ++x) {
             const uint32_t c = SurfaceRgb(x, y);
-            rgb[i++] = static_cast<uint8_t>(c >> 16);
-            rgb[i++] = static_cast<uint8_t>(c >> 8);
-            rgb[i++] = static_cast<uint8_t>(c);
+            rgb[i++]         = static_cast<uint8_t>(c >> 16);
+            rgb[i++]         = static_cast<uint8_t>(c >> 8);
+            rgb[i++]         = static_cast<uint8_t>(c);
         }
     }
     const std::string final_path = path;
-    const std::string temp_path = final_path + ".tmp";
+    const std::string temp_path  = final_path + ".tmp";
     try {
         static bool initialised = false;
         if (!initialised) {

@@ -7,16 +7,16 @@
 
 namespace platform {
 
-inline constexpr int kSurfaceWidth = 640;
+inline constexpr int kSurfaceWidth  = 640;
 inline constexpr int kSurfaceHeight = 480;
 
 enum class PixelLayout : uint8_t { RGB555, RGB565, BGR24, BGRX32 };
 
-void SetSurfaceLayout(PixelLayout layout);   // clears the surface to black
+void SetSurfaceLayout(PixelLayout layout);  // clears the surface to black
 PixelLayout SurfaceLayout();
 uint8_t SurfaceBytesPerPixel();
-uint32_t SurfacePitch();                     // 640 x bytes per pixel
-uint8_t* SurfacePixels();                    // row y starts at y x pitch
+uint32_t SurfacePitch();   // 640 x bytes per pixel
+uint8_t* SurfacePixels();  // row y starts at y x pitch
 // The pixel at (x, y) as 0x00RRGGBB, missing low bits zero.
 uint32_t SurfaceRgb(int x, int y);
 

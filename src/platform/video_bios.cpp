@@ -14,10 +14,10 @@ VideoBiosTable g_video_bios = DefaultVideoBios();
 
 namespace {
 
-constexpr int kModeListOffset = 34;   // inside the block's reserved area
+constexpr int kModeListOffset = 34;  // inside the block's reserved area
 
 void Put16(uint8_t* block, int offset, uint32_t value) {
-    block[offset] = static_cast<uint8_t>(value & 0xFFu);
+    block[offset]     = static_cast<uint8_t>(value & 0xFFu);
     block[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFFu);
 }
 
@@ -38,41 +38,46 @@ PixelLayout LayoutFor(const VesaModeEntry& entry) {
 }
 
 uint8_t BytesFor(const VesaModeEntry& entry) {
-    return static_cast<uint8_t>(entry.bits_per_pixel <= 16 ? 2 : entry.bits_per_pixel == 24 ? 3 : 4);
+    return static_cast<uint8_t>(entry.bits_per_pixel <= 16   ? 2
+                                : entry.bits_per_pixel == 24 ? 3
+                                                             : 4);
 }
 
 }  // namespace
 
 VideoBiosTable DefaultVideoBios(uint8_t bits_274) {
     VideoBiosTable table;
-    table.modes[0] = VesaModeEntry{};
-    table.modes[0].mode = 272;
+    table.modes[0]                = VesaModeEntry{};
+    table.modes[0].mode           = 272;
     table.modes[0].bits_per_pixel = 15;
-    table.modes[1] = VesaModeEntry{};
-    table.modes[1].mode = 273;
+    table.modes[1]                = VesaModeEntry{};
+    table.modes[1].mode           = 273;
     table.modes[1].bits_per_pixel = 16;
-    table.modes[2] = VesaModeEntry{};
-    table.modes[2].mode = 274;
+    table.modes[2]                = VesaModeEntry{};
+    table.modes[2].mode           = 274;
     table.modes[2].bits_per_pixel = bits_274 == 24 ? 24 : 32;
-    table.mode_count = 3;
+    table.mode_count              = 3;
     return table;
 }
 
-void ResetVideoBios(uint8_t bits_274) { g_video_bios = DefaultVideoBios(bits_274); }
+void ResetVideoBios(uint8_t bits_274) {
+    g_video_bios = DefaultVideoBios(bits_274);
+}
 
 uint16_t VbeControllerInfo(uint8_t block[256]) {
     if (!g_video_bios.present) return kVbeFailed;
     std::memset(block, 0, 256);
     std::memcpy(block, g_video_bios.signature.data(), 4);
     Put16(block, 4, g_video_bios.version);
-    Put16(block, 14, kModeListOffset);   // offset of the list, segment 0
+    Put16(block, 14, kModeListOffset);  // offset of the list, segment 0
     Put16(block, 16, 0);
-    Put16(block, 18, 32);                // 64 KB blocks of video memory: 2 MB
+    Put16(block, 18, 32);  // 64 KB blocks of video memory: 2 MB
     const uint8_t count = g_video_bios.mode_count <= g_video_bios.modes.size()
                               ? g_video_bios.mode_count
                               : static_cast<uint8_t>(g_video_bios.modes.size());
-    int offset = kModeListOffset;
-    for (uint8_t i = 0; i < count; ++i, offset += 2) Put16(block, offset, g_video_bios.modes[i].mode);
+    int offset          = kModeListOffset;
+    for (uint8_t i = 0; i < count; ++i, offset += 2)
+        Put16(block, offset, g_video_bios.modes[i].mode);
     Put16(block, offset, 0xFFFF);
     return kVbeOk;
 }
@@ -82,7 +87,7 @@ uint16_t VbeModeInfo(uint16_t mode, uint8_t block[256]) {
     const VesaModeEntry* entry = FindMode(mode);
     if (entry == nullptr || entry->info_fails) return kVbeFailed;
     std::memset(block, 0, 256);
-    Put16(block, 0, 0x009B);   // supported, colour, graphics, linear buffer available
+    Put16(block, 0, 0x009B);  // supported, colour, graphics, linear buffer available
     block[2] = entry->win_a_attributes;
     block[3] = entry->win_b_attributes;
     Put16(block, 4, entry->granularity_kb);
@@ -97,19 +102,38 @@ uint16_t VbeModeInfo(uint16_t mode, uint8_t block[256]) {
     block[24] = 1;
     block[25] = entry->bits_per_pixel;
     block[26] = 1;
-    block[27] = 6;   // direct colour
+    block[27] = 6;  // direct colour
     switch (LayoutFor(*entry)) {
         case PixelLayout::RGB555:
-            block[31] = 5; block[32] = 10; block[33] = 5; block[34] = 5; block[35] = 5; block[36] = 0;
-            block[37] = 1; block[38] = 15;
+            block[31] = 5;
+            block[32] = 10;
+            block[33] = 5;
+            block[34] = 5;
+            block[35] = 5;
+            block[36] = 0;
+            block[37] = 1;
+            block[38] = 15;
             break;
         case PixelLayout::RGB565:
-            block[31] = 5; block[32] = 11; block[33] = 6; block[34] = 5; block[35] = 5; block[36] = 0;
+            block[31] = 5;
+            block[32] = 11;
+            block[33] = 6;
+            block[34] = 5;
+            block[35] = 5;
+            block[36] = 0;
             break;
         case PixelLayout::BGR24:
         case PixelLayout::BGRX32:
-            block[31] = 8; block[32] = 16; block[33] = 8; block[34] = 8; block[35] = 8; block[36] = 0;
-            if (entry->bits_per_pixel == 32) { block[37] = 8; block[38] = 24; }
+            block[31] = 8;
+            block[32] = 16;
+            block[33] = 8;
+            block[34] = 8;
+            block[35] = 8;
+            block[36] = 0;
+            if (entry->bits_per_pixel == 32) {
+                block[37] = 8;
+                block[38] = 24;
+            }
             break;
     }
     return kVbeOk;

@@ -9,30 +9,30 @@
 
 namespace platform {
 
-inline constexpr uint16_t kVbeOk = 0x004F;
+inline constexpr uint16_t kVbeOk     = 0x004F;
 inline constexpr uint16_t kVbeFailed = 0x014F;
-inline constexpr uint16_t kTextMode = 3;
+inline constexpr uint16_t kTextMode  = 3;
 
 struct VesaModeEntry {
-    uint16_t mode = 0;
-    uint8_t bits_per_pixel = 16;
+    uint16_t mode            = 0;
+    uint8_t bits_per_pixel   = 16;
     uint8_t win_a_attributes = 0x07;  // bit 0 supported, 1 readable, 2 writable
     uint8_t win_b_attributes = 0x00;
-    uint16_t win_a_segment = 0xA000;
-    uint16_t win_b_segment = 0x0000;
-    uint16_t granularity_kb = 64;
-    uint16_t window_kb = 64;
-    bool info_fails = false;          // 4F01h answers with an error
+    uint16_t win_a_segment   = 0xA000;
+    uint16_t win_b_segment   = 0x0000;
+    uint16_t granularity_kb  = 64;
+    uint16_t window_kb       = 64;
+    bool info_fails          = false;  // 4F01h answers with an error
 };
 
 struct VideoBiosTable {
-    bool present = true;                          // 4F00h answers at all
+    bool present                  = true;  // 4F00h answers at all
     std::array<char, 4> signature = {'V', 'E', 'S', 'A'};
-    uint16_t version = 0x0102;
-    std::array<VesaModeEntry, 8> modes{};         // in mode-list order
-    uint8_t mode_count = 0;
-    bool get_mode_fails = false;                  // 4F03h
-    bool set_mode_fails = false;                  // 4F02h
+    uint16_t version              = 0x0102;
+    std::array<VesaModeEntry, 8> modes{};  // in mode-list order
+    uint8_t mode_count    = 0;
+    bool get_mode_fails   = false;  // 4F03h
+    bool set_mode_fails   = false;  // 4F02h
     uint16_t current_mode = kTextMode;
 };
 
@@ -43,10 +43,10 @@ void ResetVideoBios(uint8_t bits_274 = 32);
 
 // The mode list sits inside the 256-byte controller block; the far pointer at
 // offset 14 holds its offset into the block (segment 0).
-uint16_t VbeControllerInfo(uint8_t block[256]);            // 4F00h
-uint16_t VbeModeInfo(uint16_t mode, uint8_t block[256]);   // 4F01h, standard layout
-uint16_t VbeSetMode(uint16_t mode);                        // 4F02h
-uint16_t VbeGetMode(uint16_t* mode);                       // 4F03h
-uint16_t VbeSetBank(uint8_t window, uint16_t bank);        // 4F05h (no effect)
+uint16_t VbeControllerInfo(uint8_t block[256]);           // 4F00h
+uint16_t VbeModeInfo(uint16_t mode, uint8_t block[256]);  // 4F01h, standard layout
+uint16_t VbeSetMode(uint16_t mode);                       // 4F02h
+uint16_t VbeGetMode(uint16_t* mode);                      // 4F03h
+uint16_t VbeSetBank(uint8_t window, uint16_t bank);       // 4F05h (no effect)
 
 }  // namespace platform

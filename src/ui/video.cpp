@@ -31,10 +31,14 @@ Format FormatOf(uint16_t mode, uint8_t bytes_per_pixel) {
 
 platform::PixelLayout LayoutOf(Format format) {
     switch (format) {
-        case Format::Rgb555: return platform::PixelLayout::RGB555;
-        case Format::Rgb565: return platform::PixelLayout::RGB565;
-        case Format::Bgr24: return platform::PixelLayout::BGR24;
-        case Format::Bgrx32: return platform::PixelLayout::BGRX32;
+        case Format::Rgb555:
+            return platform::PixelLayout::RGB555;
+        case Format::Rgb565:
+            return platform::PixelLayout::RGB565;
+        case Format::Bgr24:
+            return platform::PixelLayout::BGR24;
+        case Format::Bgrx32:
+            return platform::PixelLayout::BGRX32;
     }
     return platform::PixelLayout::RGB565;
 }
@@ -59,7 +63,9 @@ uint8_t* PixelAt(int x, int y) {
            static_cast<size_t>(x) * g_video.BytesPerPixel;
 }
 
-bool OnScreen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
+bool OnScreen(int x, int y) {
+    return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
+}
 
 // Stores a packed value; in 4-byte mode the pad byte is left alone.
 void StorePacked(uint8_t* p, uint32_t value) {
@@ -77,7 +83,7 @@ void StoreRowPixel(uint8_t* p, uint32_t value) {
 // Fills g_span with n copies of the colour in row format.
 void BuildSpan(int n, uint8_t r, uint8_t g, uint8_t b) {
     const uint32_t value = PackColour(r, g, b);
-    const int bpp = g_video.BytesPerPixel;
+    const int bpp        = g_video.BytesPerPixel;
     StoreRowPixel(g_span, value);
     // Doubling copies: log2(n) memcpy calls.
     int filled = 1;
@@ -90,8 +96,8 @@ void BuildSpan(int n, uint8_t r, uint8_t g, uint8_t b) {
 
 void CopyToScreen(const uint8_t* source, int y, int x, int n) {
     if (source == nullptr) return;
-    int first = x;
-    int count = std::min(n, kScreenWidth);
+    int first         = x;
+    int count         = std::min(n, kScreenWidth);
     const int skipped = first < 0 ? -first : 0;
     if (!ClipSpan(y, &first, &count)) return;
     std::memcpy(PixelAt(first, y), source + skipped * g_video.BytesPerPixel,
@@ -101,7 +107,7 @@ void CopyToScreen(const uint8_t* source, int y, int x, int n) {
 }  // namespace
 
 void ResetVideoState() {
-    g_video = VideoState{};
+    g_video  = VideoState{};
     g_format = Format::Rgb565;
     platform::SetSurfaceLayout(platform::PixelLayout::RGB565);
 }
@@ -111,8 +117,8 @@ int DetectVideoMode(uint16_t requested_mode) {
     if (platform::VbeControllerInfo(block) != platform::kVbeOk) return 0;
     if (std::memcmp(block, "VESA", 4) != 0 && std::memcmp(block, "vesa", 4) != 0) return 0;
 
-    uint16_t selected = 0;
-    const uint16_t list_offset = Get16(block, 14);
+    uint16_t selected           = 0;
+    const uint16_t list_offset  = Get16(block, 14);
     const uint16_t list_segment = Get16(block, 16);
     // Only a list inside the block can be read; anything else lists nothing.
     if (list_segment == 0) {
@@ -136,13 +142,13 @@ int DetectVideoMode(uint16_t requested_mode) {
 
     uint8_t info[256] = {};
     if (platform::VbeModeInfo(selected, info) != platform::kVbeOk) return 0;
-    int result = selected;
-    g_video.SelectedVesaMode = selected;
+    int result                = selected;
+    g_video.SelectedVesaMode  = selected;
     g_video.granularity_bytes = static_cast<uint32_t>(Get16(info, 4)) * 1024u;
-    g_video.window_bytes = static_cast<uint32_t>(Get16(info, 6)) * 1024u;
-    g_video.BytesPerScanLine = Get16(info, 16);
-    g_video.XResolution = Get16(info, 18);
-    g_video.YResolution = Get16(info, 20);
+    g_video.window_bytes      = static_cast<uint32_t>(Get16(info, 6)) * 1024u;
+    g_video.BytesPerScanLine  = Get16(info, 16);
+    g_video.XResolution       = Get16(info, 18);
+    g_video.YResolution       = Get16(info, 20);
 
     const uint8_t bits = info[25];
     if (selected == 274 && bits == 32) {
@@ -157,31 +163,35 @@ int DetectVideoMode(uint16_t requested_mode) {
         result = 1;
     }
 
-    const uint8_t win_a = info[2];
-    const uint8_t win_b = info[3];
+    const uint8_t win_a  = info[2];
+    const uint8_t win_b  = info[3];
     const uint16_t seg_a = Get16(info, 8);
     const uint16_t seg_b = Get16(info, 10);
-    const auto writable = [](uint8_t attr) { return (attr & 0x01) != 0 && (attr & 0x04) != 0; };
-    const auto readable = [](uint8_t attr) { return (attr & 0x02) != 0; };
+    const auto writable  = [](uint8_t attr) { return (attr & 0x01) != 0 && (attr & 0x04) != 0; };
+    const auto readable  = [](uint8_t attr) { return (attr & 0x02) != 0; };
     g_video.write_window = 255;
-    g_video.read_window = 255;
+    g_video.read_window  = 255;
     if (writable(win_a)) {
-        g_video.write_window = 0;
+        g_video.write_window   = 0;
         g_video.window_segment = seg_a;
         if (readable(win_a)) {
             g_video.read_window = 0;
         } else if (readable(win_b)) {
-            if (seg_b == seg_a) g_video.read_window = 1;
-            else result = 1;
+            if (seg_b == seg_a)
+                g_video.read_window = 1;
+            else
+                result = 1;
         }
     } else if (writable(win_b)) {
-        g_video.write_window = 1;
+        g_video.write_window   = 1;
         g_video.window_segment = seg_b;
         if (readable(win_b)) {
             g_video.read_window = 1;
         } else if (readable(win_a)) {
-            if (seg_a == seg_b) g_video.read_window = 0;
-            else result = 1;
+            if (seg_a == seg_b)
+                g_video.read_window = 0;
+            else
+                result = 1;
         }
     } else {
         result = 1;
@@ -197,23 +207,25 @@ int SetVideoMode(uint16_t mode) {
     // The surface's layout is what the BIOS set; the primitives follow it,
     // so no offset can leave the screen memory whatever the mode reported.
     g_video.SelectedVesaMode = mode;
-    g_video.BytesPerPixel = platform::SurfaceBytesPerPixel();
+    g_video.BytesPerPixel    = platform::SurfaceBytesPerPixel();
     g_video.BytesPerScanLine = platform::SurfacePitch();
-    g_format = FormatOf(mode, g_video.BytesPerPixel);
+    g_format                 = FormatOf(mode, g_video.BytesPerPixel);
     if (g_video.write_window != 255) platform::VbeSetBank(g_video.write_window, 0);
     if (g_video.read_window != 255) platform::VbeSetBank(g_video.read_window, 0);
     return 0;
 }
 
-void RestoreVideoMode() { platform::VbeSetMode(g_video.PreviousMode != 0 ? g_video.PreviousMode : platform::kTextMode); }
+void RestoreVideoMode() {
+    platform::VbeSetMode(g_video.PreviousMode != 0 ? g_video.PreviousMode : platform::kTextMode);
+}
 
 void UseVideoMode(uint16_t mode, uint8_t bytes_per_pixel) {
     const Format format = FormatOf(mode, bytes_per_pixel);
     platform::SetSurfaceLayout(LayoutOf(format));
     g_video.SelectedVesaMode = mode;
-    g_video.BytesPerPixel = platform::SurfaceBytesPerPixel();
+    g_video.BytesPerPixel    = platform::SurfaceBytesPerPixel();
     g_video.BytesPerScanLine = platform::SurfacePitch();
-    g_format = format;
+    g_format                 = format;
 }
 
 uint32_t PackColour(uint8_t r, uint8_t g, uint8_t b) {
@@ -227,7 +239,8 @@ uint32_t PackColour(uint8_t r, uint8_t g, uint8_t b) {
         case Format::Bgr24:
         case Format::Bgrx32:
             // Bytes B, G, R in memory order.
-            return static_cast<uint32_t>(b) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(r) << 16);
+            return static_cast<uint32_t>(b) | (static_cast<uint32_t>(g) << 8) |
+                   (static_cast<uint32_t>(r) << 16);
     }
     return 0;
 }
@@ -267,8 +280,8 @@ void DrawHLine(int x1, int x2, int y, uint8_t r, uint8_t g, uint8_t b) {
 void DrawVLine(int x, int y1, int y2, uint8_t r, uint8_t g, uint8_t b) {
     if (x < 0 || x >= kScreenWidth) return;
     const uint32_t value = PackColour(r, g, b);
-    const int first = std::max(y1, 0);
-    const int last = std::min(y2, kScreenHeight - 1);
+    const int first      = std::max(y1, 0);
+    const int last       = std::min(y2, kScreenHeight - 1);
     for (int y = first; y <= last; ++y) StorePacked(PixelAt(x, y), value);
 }
 
@@ -277,27 +290,33 @@ void FillRect(int x1, int y1, int x2, int y2, uint8_t r, uint8_t g, uint8_t b) {
     int n = x2 - x1 + 1;
     if (!ClipSpan(0, &x, &n)) return;
     const int first = std::max(y1, 0);
-    const int last = std::min(y2, kScreenHeight - 1);
+    const int last  = std::min(y2, kScreenHeight - 1);
     if (first > last) return;
     BuildSpan(n, r, g, b);
     const size_t bytes = static_cast<size_t>(n) * g_video.BytesPerPixel;
     for (int y = first; y <= last; ++y) std::memcpy(PixelAt(x, y), g_span, bytes);
 }
 
-void ClearScreen(uint8_t level) { FillRect(0, 0, kScreenWidth - 1, kScreenHeight - 1, level, level, level); }
+void ClearScreen(uint8_t level) {
+    FillRect(0, 0, kScreenWidth - 1, kScreenHeight - 1, level, level, level);
+}
 
 void ReadRow(int y, int x, int n) {
-    int first = x;
-    int count = std::min(n, kScreenWidth);
+    int first         = x;
+    int count         = std::min(n, kScreenWidth);
     const int skipped = first < 0 ? -first : 0;
     if (!ClipSpan(y, &first, &count)) return;
     std::memcpy(RowBuffer + skipped * g_video.BytesPerPixel, PixelAt(first, y),
                 static_cast<size_t>(count) * g_video.BytesPerPixel);
 }
 
-void WriteRow(int y, int x, int n) { CopyToScreen(RowBuffer, y, x, n); }
+void WriteRow(int y, int x, int n) {
+    CopyToScreen(RowBuffer, y, x, n);
+}
 
-void WriteRowFrom(const uint8_t* source, int y, int x, int n) { CopyToScreen(source, y, x, n); }
+void WriteRowFrom(const uint8_t* source, int y, int x, int n) {
+    CopyToScreen(source, y, x, n);
+}
 
 int AppendRowColour(int byte_index, uint8_t r, uint8_t g, uint8_t b) {
     const int bpp = g_video.BytesPerPixel;
@@ -309,10 +328,10 @@ int AppendRowColour(int byte_index, uint8_t r, uint8_t g, uint8_t b) {
 
 void RgbToRow(const uint8_t* bgr, int first_pixel, int count) {
     if (bgr == nullptr || first_pixel < 0) return;
-    const int bpp = g_video.BytesPerPixel;
-    count = std::min(count, kRowBufferBytes / bpp);
+    const int bpp    = g_video.BytesPerPixel;
+    count            = std::min(count, kRowBufferBytes / bpp);
     const uint8_t* s = bgr + 3 * static_cast<size_t>(first_pixel);
-    uint8_t* d = RowBuffer;
+    uint8_t* d       = RowBuffer;
     switch (g_format) {
         case Format::Bgr24:
             if (count > 0) std::memcpy(d, s, static_cast<size_t>(count) * 3);
@@ -329,13 +348,14 @@ void RgbToRow(const uint8_t* bgr, int first_pixel, int count) {
         case Format::Rgb565: {
             const bool is555 = g_format == Format::Rgb555;
             for (int i = 0; i < count; ++i, s += 3, d += 2) {
-                const uint32_t word =
-                    is555 ? (static_cast<uint32_t>(s[2] >> 3) << 10) | (static_cast<uint32_t>(s[1] >> 3) << 5) |
-                                static_cast<uint32_t>(s[0] >> 3)
-                          : (static_cast<uint32_t>(s[2] >> 3) << 11) | (static_cast<uint32_t>(s[1] >> 2) << 5) |
-                                static_cast<uint32_t>(s[0] >> 3);
-                d[0] = static_cast<uint8_t>(word);
-                d[1] = static_cast<uint8_t>(word >> 8);
+                const uint32_t word = is555 ? (static_cast<uint32_t>(s[2] >> 3) << 10) |
+                                                  (static_cast<uint32_t>(s[1] >> 3) << 5) |
+                                                  static_cast<uint32_t>(s[0] >> 3)
+                                            : (static_cast<uint32_t>(s[2] >> 3) << 11) |
+                                                  (static_cast<uint32_t>(s[1] >> 2) << 5) |
+                                                  static_cast<uint32_t>(s[0] >> 3);
+                d[0]                = static_cast<uint8_t>(word);
+                d[1]                = static_cast<uint8_t>(word >> 8);
             }
             return;
         }
@@ -344,19 +364,19 @@ void RgbToRow(const uint8_t* bgr, int first_pixel, int count) {
 
 void RowToRgb(uint8_t* bgr, int first_pixel, int count) {
     if (bgr == nullptr || first_pixel < 0) return;
-    const int bpp = g_video.BytesPerPixel;
-    count = std::min(count, kRowBufferBytes / bpp);
+    const int bpp    = g_video.BytesPerPixel;
+    count            = std::min(count, kRowBufferBytes / bpp);
     const uint8_t* s = RowBuffer;
-    uint8_t* d = bgr + 3 * static_cast<size_t>(first_pixel);
+    uint8_t* d       = bgr + 3 * static_cast<size_t>(first_pixel);
     if (g_format == Format::Bgr24) {
         if (count > 0) std::memcpy(d, s, static_cast<size_t>(count) * 3);
         return;
     }
     for (int i = 0; i < count; ++i, s += bpp, d += 3) {
         const uint32_t c = UnpackPixel(s);
-        d[0] = static_cast<uint8_t>(c);
-        d[1] = static_cast<uint8_t>(c >> 8);
-        d[2] = static_cast<uint8_t>(c >> 16);
+        d[0]             = static_cast<uint8_t>(c);
+        d[1]             = static_cast<uint8_t>(c >> 8);
+        d[2]             = static_cast<uint8_t>(c >> 16);
     }
 }
 

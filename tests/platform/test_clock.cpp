@@ -9,12 +9,12 @@
 namespace {
 
 TEST(MonotonicClock, RunsAtTheClockUnitRate) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0     = std::chrono::steady_clock::now();
     const uint64_t u0 = platform::MonotonicUnits();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const uint64_t u1 = platform::MonotonicUnits();
-    const auto t1 = std::chrono::steady_clock::now();
-    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    const uint64_t u1     = platform::MonotonicUnits();
+    const auto t1         = std::chrono::steady_clock::now();
+    const double seconds  = std::chrono::duration<double>(t1 - t0).count();
     const double expected = seconds * platform::kClockUnitsPerSecond;
     EXPECT_GT(u1, u0);
     // The two readings lie inside the steady-clock interval around them.
@@ -25,8 +25,8 @@ TEST(MonotonicClock, RunsAtTheClockUnitRate) {
 TEST(MonotonicClock, ChannelZeroIsTheFallingLowWord) {
     for (int i = 0; i < 1000; ++i) {
         const uint64_t before = platform::MonotonicUnits();
-        const uint16_t count = platform::ReadChannel0Monotonic();
-        const uint64_t after = platform::MonotonicUnits();
+        const uint16_t count  = platform::ReadChannel0Monotonic();
+        const uint64_t after  = platform::MonotonicUnits();
         // count = 0xFFFF - units (mod 65536) for some units in [before, after].
         const auto elapsed_low = static_cast<uint16_t>(0xFFFFu - count);
         const auto from_before = static_cast<uint16_t>(elapsed_low - static_cast<uint16_t>(before));

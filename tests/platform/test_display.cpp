@@ -22,10 +22,10 @@ TEST(PlatformInit, HeadlessRunWithScriptAndExitScreenshot) {
     const auto shot = std::filesystem::temp_directory_path() / "zumir_plat_exit_shot.png";
     std::filesystem::remove(shot);
     platform::Options options;
-    options.headless = true;
-    options.keys = "R shot:zumir_plat_rel_shot.png Alt-X";
-    options.screenshot = shot.string();
-    options.dos_kb = 100;
+    options.headless      = true;
+    options.keys          = "R shot:zumir_plat_rel_shot.png Alt-X";
+    options.screenshot    = shot.string();
+    options.dos_kb        = 100;
     options.vesa_274_bits = 24;
     ASSERT_EQ(platform::Init(options), 0);
     EXPECT_EQ(platform::g_options.dos_kb, 100u);
@@ -43,7 +43,7 @@ TEST(PlatformInit, HeadlessRunWithScriptAndExitScreenshot) {
     std::filesystem::current_path(start_dir);
     EXPECT_TRUE(std::filesystem::exists(start_dir / "zumir_plat_rel_shot.png"));
     std::filesystem::remove(start_dir / "zumir_plat_rel_shot.png");
-    EXPECT_FALSE(platform::WaitForKey(20));   // script used up: the station just waits
+    EXPECT_FALSE(platform::WaitForKey(20));  // script used up: the station just waits
     platform::VbeSetMode(platform::kTextMode);
     platform::Shutdown();
     EXPECT_TRUE(std::filesystem::exists(shot));
@@ -94,25 +94,28 @@ TEST(SdlDisplay, WindowKeysBecomeBiosKeys) {
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {"X", false, false, true, "x", {0, 45}},        // the text of Alt-X is dropped
-        {"D", false, true, false, nullptr, {4}},
-        {"F6", true, false, false, nullptr, {0, 89}},
-        {"F1", false, false, false, nullptr, {0, 59}},
-        {"F10", false, false, true, nullptr, {0, 113}},
-        {"Return", false, true, false, nullptr, {10}},
-        {"Return", false, false, false, nullptr, {13}},
-        {"Return", false, false, true, nullptr, {}},     // Alt-Enter: full screen, no key
-        {"A", true, false, false, "A", {'A'}},
-        {"Space", false, false, false, " ", {' '}},
-        {"Keypad 8", false, false, false, nullptr, {0, 72}},
-        {"Tab", true, false, false, nullptr, {0, 15}},
-        {"Escape", false, false, false, nullptr, {27}},
-        {"Left", false, false, false, nullptr, {0, 75}},
-        {"PageDown", false, false, false, nullptr, {0, 81}},
+        {       "X", false, false,  true,     "x",  {0, 45}}, // the text of Alt-X is dropped
+        {       "D", false,  true, false, nullptr,      {4}},
+        {      "F6",  true, false, false, nullptr,  {0, 89}},
+        {      "F1", false, false, false, nullptr,  {0, 59}},
+        {     "F10", false, false,  true, nullptr, {0, 113}},
+        {  "Return", false,  true, false, nullptr,     {10}},
+        {  "Return", false, false, false, nullptr,     {13}},
+        {  "Return", false, false,  true, nullptr,       {}}, // Alt-Enter: full screen, no key
+        {       "A",  true, false, false,     "A",    {'A'}},
+        {   "Space", false, false, false,     " ",    {' '}},
+        {"Keypad 8", false, false, false, nullptr,  {0, 72}},
+        {     "Tab",  true, false, false, nullptr,  {0, 15}},
+        {  "Escape", false, false, false, nullptr,     {27}},
+        {    "Left", false, false, false, nullptr,  {0, 75}},
+        {"PageDown", false, false, false, nullptr,  {0, 81}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(platform::SdlInjectKey(c.key, c.shift, c.ctrl, c.alt, c.text, true)) << c.key;
-        EXPECT_EQ(Drain(), c.expected) << c.key << (c.alt ? " with Alt" : c.ctrl ? " with Ctrl" : "");
+        EXPECT_EQ(Drain(), c.expected) << c.key
+                                       << (c.alt    ? " with Alt"
+                                           : c.ctrl ? " with Ctrl"
+                                                    : "");
     }
     // Release state follows the key events.
     platform::SdlInjectKey("F2", false, false, false, nullptr, false);
@@ -128,7 +131,7 @@ TEST(SdlDisplay, WindowKeysBecomeBiosKeys) {
     platform::SdlInjectWindowClose();
     EXPECT_EQ(Drain(), std::vector<int>{3});
     EXPECT_EQ(platform::BreakFlag.load(), 1);
-    platform::SdlInjectKey("A", false, false, false, nullptr, true);   // modifiers up again
+    platform::SdlInjectKey("A", false, false, false, nullptr, true);  // modifiers up again
     platform::ResetKeyboard();
     platform::VbeSetMode(platform::kTextMode);
     platform::UseDisplayBackend(platform::HeadlessDisplay());

@@ -2,11 +2,10 @@
 // one at a time as the program reads them, the waits with their probes and
 // timeouts, and screenshots.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
-
-#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/key_script.h"
@@ -28,14 +27,36 @@ TEST(KeyScriptParse, KeysAndText) {
         uint8_t code, scan;
     };
     const Case cases[] = {
-        {"a", 'a', 0},         {"R", 'R', 0},          {"?", '?', 0},          {"#", '#', 0},
-        {"Enter", 13, 0},      {"Esc", 27, 0},         {"Tab", 9, 0},          {"Backspace", 8, 0},
-        {"Space", 32, 0},      {"Up", 0, 72},          {"Down", 0, 80},        {"Left", 0, 75},
-        {"Right", 0, 77},      {"Home", 0, 71},        {"End", 0, 79},         {"PgUp", 0, 73},
-        {"PgDn", 0, 81},       {"Ins", 0, 82},         {"Del", 0, 83},         {"F1", 0, 59},
-        {"F10", 0, 68},        {"Shift-F6", 0, 89},    {"Ctrl-F2", 0, 95},     {"Alt-F1", 0, 104},
-        {"Alt-X", 0, 45},      {"Alt-w", 0, 17},       {"Ctrl-D", 4, 0},       {"Ctrl-Enter", 10, 0},
-        {"Shift-Tab", 0, 15},  {"Alt-I", 0, 23},
+        {         "a", 'a',   0},
+        {         "R", 'R',   0},
+        {         "?", '?',   0},
+        {         "#", '#',   0},
+        {     "Enter",  13,   0},
+        {       "Esc",  27,   0},
+        {       "Tab",   9,   0},
+        { "Backspace",   8,   0},
+        {     "Space",  32,   0},
+        {        "Up",   0,  72},
+        {      "Down",   0,  80},
+        {      "Left",   0,  75},
+        {     "Right",   0,  77},
+        {      "Home",   0,  71},
+        {       "End",   0,  79},
+        {      "PgUp",   0,  73},
+        {      "PgDn",   0,  81},
+        {       "Ins",   0,  82},
+        {       "Del",   0,  83},
+        {        "F1",   0,  59},
+        {       "F10",   0,  68},
+        {  "Shift-F6",   0,  89},
+        {   "Ctrl-F2",   0,  95},
+        {    "Alt-F1",   0, 104},
+        {     "Alt-X",   0,  45},
+        {     "Alt-w",   0,  17},
+        {    "Ctrl-D",   4,   0},
+        {"Ctrl-Enter",  10,   0},
+        { "Shift-Tab",   0,  15},
+        {     "Alt-I",   0,  23},
     };
     for (const Case& c : cases) {
         const auto steps = Parse(c.token);
@@ -44,15 +65,17 @@ TEST(KeyScriptParse, KeysAndText) {
         EXPECT_EQ(steps[0].code, c.code) << c.token;
         EXPECT_EQ(steps[0].scan, c.scan) << c.token;
     }
-    const auto text = Parse("\"n0 call\" \"say \\\"hi\\\"\"");
+    const auto text            = Parse("\"n0 call\" \"say \\\"hi\\\"\"");
     const std::string expected = "n0 callsay \"hi\"";
     ASSERT_EQ(text.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(text[i].code, static_cast<uint8_t>(expected[i]));
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(text[i].code, static_cast<uint8_t>(expected[i]));
 }
 
 TEST(KeyScriptParse, WaitsShotsAndErrors) {
-    const auto steps = Parse("wait:2s wait:500ms wait-audio:30s wait-pictures:3/120s wait-rx-end "
-                             "wait-tx-end/1.5s shot:out.png");
+    const auto steps = Parse(
+        "wait:2s wait:500ms wait-audio:30s wait-pictures:3/120s wait-rx-end "
+        "wait-tx-end/1.5s shot:out.png");
     ASSERT_EQ(steps.size(), 7u);
     EXPECT_EQ(steps[0].op, platform::ScriptOp::WaitTime);
     EXPECT_EQ(steps[0].duration_ms, 2000);
@@ -69,8 +92,9 @@ TEST(KeyScriptParse, WaitsShotsAndErrors) {
     EXPECT_EQ(steps[6].op, platform::ScriptOp::Shot);
     EXPECT_EQ(steps[6].text, "out.png");
 
-    for (const char* bad : {"Alt-", "F11", "Hyper-X", "wait:2", "wait:xs", "wait-pictures:",
-                            "wait-pictures:3/12", "wait-rx-end:5", "\"open", "shot:", "Ctrl-5", "Enterr"}) {
+    for (const char* bad :
+         {"Alt-", "F11", "Hyper-X", "wait:2", "wait:xs", "wait-pictures:", "wait-pictures:3/12",
+          "wait-rx-end:5", "\"open", "shot:", "Ctrl-5", "Enterr"}) {
         std::vector<platform::ScriptStep> out;
         std::string error;
         EXPECT_FALSE(platform::ParseKeyScript(bad, &out, &error)) << bad;
@@ -79,11 +103,11 @@ TEST(KeyScriptParse, WaitsShotsAndErrors) {
 }
 
 class KeyScriptRun : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         platform::ResetKeyboard();
         platform::ResetKeyScript();
-        timeouts = 0;
+        timeouts                   = 0;
         platform::g_script_timeout = [](const platform::ScriptStep&) { ++timeouts; };
     }
     void TearDown() override {
@@ -98,7 +122,7 @@ TEST_F(KeyScriptRun, KeysComeOneAtATimeWithTheirRelease) {
     platform::NoteKeyEvent(false);
     EXPECT_TRUE(platform::KeyAvailable());
     EXPECT_TRUE(platform::LastKeyEventWasRelease());
-    EXPECT_TRUE(platform::KeyAvailable());   // asking again does not take the next key
+    EXPECT_TRUE(platform::KeyAvailable());  // asking again does not take the next key
     EXPECT_EQ(platform::ReadKey(), 'x');
     EXPECT_EQ(platform::ReadKey(), 0);
     // A pushed-back key comes before the rest of the script.
@@ -129,20 +153,21 @@ TEST_F(KeyScriptRun, RealTimeWaitHoldsTheNextKey) {
 }
 
 uint32_t g_pictures = 0;
-double g_audio = -1;
-bool g_tx_running = false;
-bool g_rx_ended = false;
+double g_audio      = -1;
+bool g_tx_running   = false;
+bool g_rx_ended     = false;
 
 TEST_F(KeyScriptRun, ProbeWaits) {
-    g_pictures = 0;
-    g_audio = -1;
-    g_tx_running = true;
-    g_rx_ended = false;
-    platform::g_script_probe.pictures_kept = [] { return g_pictures; };
-    platform::g_script_probe.audio_seconds = [] { return g_audio; };
-    platform::g_script_probe.tx_running = [] { return g_tx_running; };
+    g_pictures                               = 0;
+    g_audio                                  = -1;
+    g_tx_running                             = true;
+    g_rx_ended                               = false;
+    platform::g_script_probe.pictures_kept   = [] { return g_pictures; };
+    platform::g_script_probe.audio_seconds   = [] { return g_audio; };
+    platform::g_script_probe.tx_running      = [] { return g_tx_running; };
     platform::g_script_probe.rx_source_ended = [] { return g_rx_ended; };
-    platform::LoadKeyScript(Parse("wait-pictures:2 a wait-audio:10s b wait-tx-end c wait-rx-end d"));
+    platform::LoadKeyScript(
+        Parse("wait-pictures:2 a wait-audio:10s b wait-tx-end c wait-rx-end d"));
     EXPECT_FALSE(platform::KeyAvailable());
     g_pictures = 1;
     EXPECT_FALSE(platform::KeyAvailable());
@@ -152,11 +177,11 @@ TEST_F(KeyScriptRun, ProbeWaits) {
     EXPECT_FALSE(platform::KeyAvailable());
     g_audio = 6;
     EXPECT_FALSE(platform::KeyAvailable());
-    g_audio = 1;   // a new stream from 0: its time adds on
+    g_audio = 1;  // a new stream from 0: its time adds on
     EXPECT_FALSE(platform::KeyAvailable());
-    g_audio = 3.5;   // 6 + 1 + 2.5
+    g_audio = 3.5;  // 6 + 1 + 2.5
     EXPECT_FALSE(platform::KeyAvailable());
-    g_audio = 4.0;   // ten seconds in all
+    g_audio = 4.0;  // ten seconds in all
     EXPECT_EQ(platform::ReadKey(), 'b');
     EXPECT_FALSE(platform::KeyAvailable());
     g_tx_running = false;
@@ -176,7 +201,7 @@ TEST_F(KeyScriptRun, TimedOutWaitEndsTheRun) {
 }
 
 TEST_F(KeyScriptRun, DefaultTimeoutExitsNonZero) {
-    platform::ResetKeyScript();   // the real handler
+    platform::ResetKeyScript();  // the real handler
     EXPECT_EXIT(
         {
             platform::LoadKeyScript(Parse("wait-rx-end/10ms"));

@@ -15,7 +15,7 @@
 namespace {
 
 class Keyboard : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         platform::ResetKeyboard();
         platform::ResetKeyScript();
@@ -36,24 +36,41 @@ TEST(BiosKeys, CodesOfTheKeyboard) {
     using platform::BaseKey;
     using platform::KeyMod;
     const Case cases[] = {
-        {BaseKey::F1, 0, KeyMod::None, 0, 59},     {BaseKey::F10, 0, KeyMod::None, 0, 68},
-        {BaseKey::F1, 0, KeyMod::Shift, 0, 84},    {BaseKey::F10, 0, KeyMod::Shift, 0, 93},
-        {BaseKey::F1, 0, KeyMod::Ctrl, 0, 94},     {BaseKey::F10, 0, KeyMod::Ctrl, 0, 103},
-        {BaseKey::F1, 0, KeyMod::Alt, 0, 104},     {BaseKey::F10, 0, KeyMod::Alt, 0, 113},
-        {BaseKey::Home, 0, KeyMod::None, 0, 71},   {BaseKey::Up, 0, KeyMod::None, 0, 72},
-        {BaseKey::PgUp, 0, KeyMod::None, 0, 73},   {BaseKey::Left, 0, KeyMod::None, 0, 75},
-        {BaseKey::Right, 0, KeyMod::None, 0, 77},  {BaseKey::End, 0, KeyMod::None, 0, 79},
-        {BaseKey::Down, 0, KeyMod::None, 0, 80},   {BaseKey::PgDn, 0, KeyMod::None, 0, 81},
-        {BaseKey::Ins, 0, KeyMod::None, 0, 82},    {BaseKey::Del, 0, KeyMod::None, 0, 83},
-        {BaseKey::Tab, 0, KeyMod::Shift, 0, 15},   {BaseKey::Tab, 0, KeyMod::None, 9, 0},
-        {BaseKey::Enter, 0, KeyMod::None, 13, 0},  {BaseKey::Enter, 0, KeyMod::Ctrl, 10, 0},
-        {BaseKey::Esc, 0, KeyMod::None, 27, 0},    {BaseKey::Backspace, 0, KeyMod::None, 8, 0},
-        {BaseKey::Letter, 'q', KeyMod::Alt, 0, 16}, {BaseKey::Letter, 'w', KeyMod::Alt, 0, 17},
-        {BaseKey::Letter, 'i', KeyMod::Alt, 0, 23}, {BaseKey::Letter, 'p', KeyMod::Alt, 0, 25},
-        {BaseKey::Letter, 'c', KeyMod::Alt, 0, 46}, {BaseKey::Letter, 'n', KeyMod::Alt, 0, 49},
-        {BaseKey::Letter, 'x', KeyMod::Alt, 0, 45}, {BaseKey::Letter, 'a', KeyMod::Ctrl, 1, 0},
-        {BaseKey::Letter, 'z', KeyMod::Ctrl, 26, 0}, {BaseKey::Letter, 'd', KeyMod::Ctrl, 4, 0},
-        {BaseKey::Letter, 'a', KeyMod::Shift, 'A', 0},
+        {       BaseKey::F1,   0,  KeyMod::None,   0,  59},
+        {      BaseKey::F10,   0,  KeyMod::None,   0,  68},
+        {       BaseKey::F1,   0, KeyMod::Shift,   0,  84},
+        {      BaseKey::F10,   0, KeyMod::Shift,   0,  93},
+        {       BaseKey::F1,   0,  KeyMod::Ctrl,   0,  94},
+        {      BaseKey::F10,   0,  KeyMod::Ctrl,   0, 103},
+        {       BaseKey::F1,   0,   KeyMod::Alt,   0, 104},
+        {      BaseKey::F10,   0,   KeyMod::Alt,   0, 113},
+        {     BaseKey::Home,   0,  KeyMod::None,   0,  71},
+        {       BaseKey::Up,   0,  KeyMod::None,   0,  72},
+        {     BaseKey::PgUp,   0,  KeyMod::None,   0,  73},
+        {     BaseKey::Left,   0,  KeyMod::None,   0,  75},
+        {    BaseKey::Right,   0,  KeyMod::None,   0,  77},
+        {      BaseKey::End,   0,  KeyMod::None,   0,  79},
+        {     BaseKey::Down,   0,  KeyMod::None,   0,  80},
+        {     BaseKey::PgDn,   0,  KeyMod::None,   0,  81},
+        {      BaseKey::Ins,   0,  KeyMod::None,   0,  82},
+        {      BaseKey::Del,   0,  KeyMod::None,   0,  83},
+        {      BaseKey::Tab,   0, KeyMod::Shift,   0,  15},
+        {      BaseKey::Tab,   0,  KeyMod::None,   9,   0},
+        {    BaseKey::Enter,   0,  KeyMod::None,  13,   0},
+        {    BaseKey::Enter,   0,  KeyMod::Ctrl,  10,   0},
+        {      BaseKey::Esc,   0,  KeyMod::None,  27,   0},
+        {BaseKey::Backspace,   0,  KeyMod::None,   8,   0},
+        {   BaseKey::Letter, 'q',   KeyMod::Alt,   0,  16},
+        {   BaseKey::Letter, 'w',   KeyMod::Alt,   0,  17},
+        {   BaseKey::Letter, 'i',   KeyMod::Alt,   0,  23},
+        {   BaseKey::Letter, 'p',   KeyMod::Alt,   0,  25},
+        {   BaseKey::Letter, 'c',   KeyMod::Alt,   0,  46},
+        {   BaseKey::Letter, 'n',   KeyMod::Alt,   0,  49},
+        {   BaseKey::Letter, 'x',   KeyMod::Alt,   0,  45},
+        {   BaseKey::Letter, 'a',  KeyMod::Ctrl,   1,   0},
+        {   BaseKey::Letter, 'z',  KeyMod::Ctrl,  26,   0},
+        {   BaseKey::Letter, 'd',  KeyMod::Ctrl,   4,   0},
+        {   BaseKey::Letter, 'a', KeyMod::Shift, 'A',   0},
     };
     for (const Case& c : cases) {
         uint8_t code = 0xEE, scan = 0xEE;
@@ -71,7 +88,7 @@ TEST_F(Keyboard, QueueOrderPushBackAndRelease) {
     platform::QueueExtendedKey(59);
     EXPECT_TRUE(platform::KeyAvailable());
     platform::PushBackKey('R');
-    EXPECT_EQ(platform::ReadKey(), 'R');   // the pushed-back key comes first
+    EXPECT_EQ(platform::ReadKey(), 'R');  // the pushed-back key comes first
     EXPECT_EQ(platform::ReadKey(), 'a');
     EXPECT_EQ(platform::ReadKey(), 0);
     EXPECT_EQ(platform::ReadKey(), 59);
@@ -116,13 +133,15 @@ TEST_F(Keyboard, SigtermAndSigintRequestABreak) {
 }
 
 int g_hook_runs = 0;
-void CountHook() { ++g_hook_runs; }
+void CountHook() {
+    ++g_hook_runs;
+}
 
 TEST(SafetyHooks, RunOnceEachAndListIsBounded) {
     platform::ClearSafetyHooks();
     g_hook_runs = 0;
     EXPECT_TRUE(platform::AddSafetyHook(CountHook));
-    EXPECT_TRUE(platform::AddSafetyHook(CountHook));   // the same hook is kept once
+    EXPECT_TRUE(platform::AddSafetyHook(CountHook));  // the same hook is kept once
     platform::RunSafetyHooks();
     EXPECT_EQ(g_hook_runs, 1);
     platform::ClearSafetyHooks();

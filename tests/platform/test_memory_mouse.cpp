@@ -18,7 +18,7 @@ TEST(ConventionalMemory, LargestBlockInParagraphs) {
     EXPECT_FALSE(platform::DosAllocate(0xFFFF, &largest));
     EXPECT_EQ(largest / 64, 118);
     EXPECT_TRUE(platform::DosAllocate(100, &largest));
-    platform::SetConventionalKb(5000);   // never more than the 16-bit register holds
+    platform::SetConventionalKb(5000);  // never more than the 16-bit register holds
     EXPECT_EQ(platform::DosLargestFreeParagraphs(), 0xFFFF);
     platform::ResetMemory();
     EXPECT_EQ(platform::DosLargestFreeParagraphs(), 560 * 64);
@@ -51,7 +51,13 @@ TEST(Mouse, DriverCoordinatesClampedToRanges) {
         int sx, sy;
         int16_t x, y;
     };
-    const Case cases[] = {{100, 300, 400, 300}, {0, 0, 16, 186}, {639, 479, 1272, 437}, {4, 186, 16, 186}, {318, 437, 1272, 437}};
+    const Case cases[] = {
+        {100, 300,  400, 300},
+        {  0,   0,   16, 186},
+        {639, 479, 1272, 437},
+        {  4, 186,   16, 186},
+        {318, 437, 1272, 437}
+    };
     for (const Case& c : cases) {
         platform::SetMouseScreenState(c.sx, c.sy, 1);
         reading = platform::MouseRead();

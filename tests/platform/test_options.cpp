@@ -20,7 +20,8 @@ struct Argv {
 };
 
 platform::OptionsResult Parse(std::initializer_list<const char*> args, platform::Options* o,
-                              std::vector<char*>* rest, std::string* message, const std::string& conf = "") {
+                              std::vector<char*>* rest, std::string* message,
+                              const std::string& conf = "") {
     Argv a(args);
     auto result = platform::ParseOptions(a.argc(), a.argv(), conf, o, rest, message);
     // The pointers die with `a`: keep only the count in `rest` for callers that need it.
@@ -36,7 +37,8 @@ TEST(Options, TakenOutOfTheArguments) {
     platform::Options o;
     std::vector<char*> rest;
     std::string message;
-    ASSERT_EQ(platform::ParseOptions(a.argc(), a.argv(), "", &o, &rest, &message), platform::OptionsResult::Ok)
+    ASSERT_EQ(platform::ParseOptions(a.argc(), a.argv(), "", &o, &rest, &message),
+              platform::OptionsResult::Ok)
         << message;
     ASSERT_EQ(rest.size(), 3u);
     EXPECT_STREQ(rest[0], "zumir");
@@ -47,7 +49,8 @@ TEST(Options, TakenOutOfTheArguments) {
 
     // After "--" everything is the program's own.
     Argv b({"zumir", "--", "--headless"});
-    ASSERT_EQ(platform::ParseOptions(b.argc(), b.argv(), "", &o, &rest, &message), platform::OptionsResult::Ok);
+    ASSERT_EQ(platform::ParseOptions(b.argc(), b.argv(), "", &o, &rest, &message),
+              platform::OptionsResult::Ok);
     ASSERT_EQ(rest.size(), 2u);
     EXPECT_STREQ(rest[1], "--headless");
     EXPECT_FALSE(o.headless);
@@ -57,11 +60,12 @@ TEST(Options, ValuesAndPaths) {
     platform::Options o;
     std::vector<char*> rest;
     std::string message;
-    ASSERT_EQ(Parse({"zumir", "--scale=3", "--fullscreen", "--rx-filter=900,2600", "--com2=/dev/ttyUSB0",
-                     "--com3=record:rec.txt", "--tx-file=out.wav", "--vesa-274-bits=24", "--xms-kb=0",
-                     "--camera=test", "--rx-fast", "--keys=Alt-X y", "--screenshot=s.png"},
-                    &o, &rest, &message),
-              platform::OptionsResult::Ok)
+    ASSERT_EQ(
+        Parse({"zumir", "--scale=3", "--fullscreen", "--rx-filter=900,2600", "--com2=/dev/ttyUSB0",
+               "--com3=record:rec.txt", "--tx-file=out.wav", "--vesa-274-bits=24", "--xms-kb=0",
+               "--camera=test", "--rx-fast", "--keys=Alt-X y", "--screenshot=s.png"},
+              &o, &rest, &message),
+        platform::OptionsResult::Ok)
         << message;
     const auto cwd = std::filesystem::current_path();
     EXPECT_EQ(o.scale, 3);
@@ -79,7 +83,8 @@ TEST(Options, ValuesAndPaths) {
     EXPECT_EQ(o.camera, "test");
     EXPECT_TRUE(o.rx_fast);
     EXPECT_EQ(o.keys, "Alt-X y");
-    ASSERT_EQ(Parse({"zumir", "--rx-filter=off"}, &o, &rest, &message), platform::OptionsResult::Ok);
+    ASSERT_EQ(Parse({"zumir", "--rx-filter=off"}, &o, &rest, &message),
+              platform::OptionsResult::Ok);
     EXPECT_FALSE(o.rx_filter);
 
     const platform::Options defaults;
@@ -94,20 +99,26 @@ TEST(Options, UsageErrorsAndHelp) {
     platform::Options o;
     std::vector<char*> rest;
     std::string message;
-    for (const char* bad : {"--bogus", "--scale=0", "--scale=9", "--scale", "--vesa-274-bits=16",
-                            "--rx-filter=2500,1000", "--rx-filter=abc", "--xms-kb=70000", "--headless=maybe",
-                            "--keys=Alt-", "--keys-file=/nonexistent/keys.txt", "--com1=record:"}) {
+    for (const char* bad :
+         {"--bogus", "--scale=0", "--scale=9", "--scale", "--vesa-274-bits=16",
+          "--rx-filter=2500,1000", "--rx-filter=abc", "--xms-kb=70000", "--headless=maybe",
+          "--keys=Alt-", "--keys-file=/nonexistent/keys.txt", "--com1=record:"}) {
         message.clear();
-        EXPECT_EQ(Parse({"zumir", bad}, &o, &rest, &message), platform::OptionsResult::UsageError) << bad;
+        EXPECT_EQ(Parse({"zumir", bad}, &o, &rest, &message), platform::OptionsResult::UsageError)
+            << bad;
         EXPECT_FALSE(message.empty()) << bad;
     }
-    EXPECT_EQ(Parse({"zumir", "--help", "--bogus-later=1"}, &o, &rest, &message), platform::OptionsResult::UsageError);
-    EXPECT_EQ(Parse({"zumir", "--headless", "--help"}, &o, &rest, &message), platform::OptionsResult::Help);
+    EXPECT_EQ(Parse({"zumir", "--help", "--bogus-later=1"}, &o, &rest, &message),
+              platform::OptionsResult::UsageError);
+    EXPECT_EQ(Parse({"zumir", "--headless", "--help"}, &o, &rest, &message),
+              platform::OptionsResult::Help);
     const std::string help = platform::OptionsHelpText();
-    for (const char* name : {"--headless", "--scale", "--fullscreen", "--keys", "--keys-file", "--screenshot",
-                             "--tx-picture", "--tx-file", "--tx-audio", "--rx-file", "--rx-fast", "--rx-audio",
-                             "--rx-filter", "--rx-dsr", "--com1", "--com8", "--xms-kb", "--dos-kb",
-                             "--vesa-274-bits", "--camera", "--help"}) {
+    for (const char* name :
+         {"--headless",   "--scale",      "--fullscreen", "--keys",          "--keys-file",
+          "--screenshot", "--tx-picture", "--tx-file",    "--tx-audio",      "--rx-file",
+          "--rx-fast",    "--rx-audio",   "--rx-filter",  "--rx-dsr",        "--com1",
+          "--com8",       "--xms-kb",     "--dos-kb",     "--vesa-274-bits", "--camera",
+          "--help"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
 }
@@ -118,22 +129,24 @@ TEST(Options, ConfFileUnderTheCommandLine) {
     const std::string conf = (dir / "zumir.conf").string();
     {
         std::ofstream out(conf);
-        out << "# station settings\n\nheadless = yes\nscale = 4\n  dos-kb=300  \ncom1 = /dev/ttyUSB1\n";
+        out << "# station settings\n\nheadless = yes\nscale = 4\n  dos-kb=300  \ncom1 = "
+               "/dev/ttyUSB1\n";
     }
     platform::Options o;
     std::vector<char*> rest;
     std::string message;
-    ASSERT_EQ(Parse({"zumir", "--scale=1"}, &o, &rest, &message, conf), platform::OptionsResult::Ok) << message;
+    ASSERT_EQ(Parse({"zumir", "--scale=1"}, &o, &rest, &message, conf), platform::OptionsResult::Ok)
+        << message;
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.scale, 1);
     EXPECT_EQ(o.dos_kb, 300u);
     EXPECT_EQ(o.com[0], "/dev/ttyUSB1");
 
     const std::pair<const char*, const char*> bad_lines[] = {
-        {"headless = yes\nnonsense line\n", "line 2"},
-        {"scale = 2\n\ncolour = red\n", "line 3"},
-        {"scale = 12\n", "line 1"},
-        {"headless = no\nkeys = a Alt- b\n", "line 2"},
+        {    "headless = yes\nnonsense line\n", "line 2"},
+        {        "scale = 2\n\ncolour = red\n", "line 3"},
+        {                       "scale = 12\n", "line 1"},
+        {   "headless = no\nkeys = a Alt- b\n", "line 2"},
         {"keys-file = /nonexistent/keys.txt\n", "line 1"},
     };
     for (const auto& [text, where] : bad_lines) {
@@ -142,12 +155,14 @@ TEST(Options, ConfFileUnderTheCommandLine) {
             out << text;
         }
         message.clear();
-        EXPECT_EQ(Parse({"zumir"}, &o, &rest, &message, conf), platform::OptionsResult::UsageError) << text;
+        EXPECT_EQ(Parse({"zumir"}, &o, &rest, &message, conf), platform::OptionsResult::UsageError)
+            << text;
         EXPECT_NE(message.find(conf), std::string::npos) << message;
         EXPECT_NE(message.find(where), std::string::npos) << message;
     }
     // A missing conf file is no error.
-    EXPECT_EQ(Parse({"zumir"}, &o, &rest, &message, (dir / "none.conf").string()), platform::OptionsResult::Ok);
+    EXPECT_EQ(Parse({"zumir"}, &o, &rest, &message, (dir / "none.conf").string()),
+              platform::OptionsResult::Ok);
     std::filesystem::remove_all(dir);
 }
 

@@ -18,7 +18,7 @@ uint16_t Word(const uint8_t* block, int offset) {
 }
 
 class VideoBios : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override { platform::ResetVideoBios(); }
     void TearDown() override { platform::ResetVideoBios(); }
 };
@@ -30,7 +30,7 @@ TEST_F(VideoBios, ControllerBlockListsTheModesInOrder) {
     ASSERT_EQ(platform::VbeControllerInfo(block), platform::kVbeOk);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 4), "VESA");
     EXPECT_GE(Word(block, 4), 0x0102);
-    ASSERT_EQ(Word(block, 16), 0);   // the list lies in the block itself
+    ASSERT_EQ(Word(block, 16), 0);  // the list lies in the block itself
     const int list = Word(block, 14);
     ASSERT_LT(list + 8, 256);
     EXPECT_EQ(Word(block, list), 274);
@@ -49,7 +49,12 @@ TEST_F(VideoBios, ModeInformationInTheStandardLayout) {
         uint8_t bits;
         uint16_t pitch;
     };
-    const Case cases[] = {{32, 272, 15, 1280}, {32, 273, 16, 1280}, {32, 274, 32, 2560}, {24, 274, 24, 1920}};
+    const Case cases[] = {
+        {32, 272, 15, 1280},
+        {32, 273, 16, 1280},
+        {32, 274, 32, 2560},
+        {24, 274, 24, 1920}
+    };
     for (const Case& c : cases) {
         platform::ResetVideoBios(c.bits_274);
         uint8_t block[256];
@@ -65,7 +70,7 @@ TEST_F(VideoBios, ModeInformationInTheStandardLayout) {
     }
     platform::g_video_bios.modes[1].win_a_attributes = 0x05;
     platform::g_video_bios.modes[1].win_b_attributes = 0x03;
-    platform::g_video_bios.modes[1].win_b_segment = 0xB000;
+    platform::g_video_bios.modes[1].win_b_segment    = 0xB000;
     uint8_t block[256];
     ASSERT_EQ(platform::VbeModeInfo(273, block), platform::kVbeOk);
     EXPECT_EQ(block[2], 0x05);
@@ -87,7 +92,7 @@ TEST_F(VideoBios, SetModeLaysOutTheSurface) {
         {32, 272, platform::PixelLayout::RGB555, 2},
         {32, 273, platform::PixelLayout::RGB565, 2},
         {32, 274, platform::PixelLayout::BGRX32, 4},
-        {24, 274, platform::PixelLayout::BGR24, 3},
+        {24, 274,  platform::PixelLayout::BGR24, 3},
     };
     for (const Case& c : cases) {
         platform::ResetVideoBios(c.bits_274);
@@ -103,7 +108,7 @@ TEST_F(VideoBios, SetModeLaysOutTheSurface) {
     platform::g_video_bios.set_mode_fails = true;
     EXPECT_NE(platform::VbeSetMode(273), platform::kVbeOk);
     platform::g_video_bios.get_mode_fails = true;
-    uint16_t current = 0;
+    uint16_t current                      = 0;
     EXPECT_NE(platform::VbeGetMode(&current), platform::kVbeOk);
 }
 
@@ -126,22 +131,24 @@ TEST(ScreenPng, HoldsUnpackedPixels) {
     uint8_t* pixels = platform::SurfacePixels();
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 640; ++x) {
-            const auto value = static_cast<uint16_t>(x * 97 + y * 31);
-            pixels[y * 1280 + x * 2] = static_cast<uint8_t>(value);
+            const auto value             = static_cast<uint16_t>(x * 97 + y * 31);
+            pixels[y * 1280 + x * 2]     = static_cast<uint8_t>(value);
             pixels[y * 1280 + x * 2 + 1] = static_cast<uint8_t>(value >> 8);
         }
     }
-    const std::string path = (std::filesystem::temp_directory_path() / "zumir_plat_shot.png").string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "zumir_plat_shot.png").string();
     std::remove(path.c_str());
     ASSERT_TRUE(platform::WriteScreenPng(path.c_str()));
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     platform::InitImagingKit();
     Picture picture;
-    ASSERT_EQ(platform::KitLoadResized(path.c_str(), 640, 480, 32, Collect, &picture), platform::kKitOk);
+    ASSERT_EQ(platform::KitLoadResized(path.c_str(), 640, 480, 32, Collect, &picture),
+              platform::kKitOk);
     for (int y = 0; y < 480; y += 7) {
         for (int x = 0; x < 640; x += 5) {
             const uint32_t rgb = platform::SurfaceRgb(x, y);
-            const uint8_t* p = &picture.bgr[static_cast<size_t>((y * 640 + x) * 3)];
+            const uint8_t* p   = &picture.bgr[static_cast<size_t>((y * 640 + x) * 3)];
             ASSERT_EQ(p[2], static_cast<uint8_t>(rgb >> 16)) << x << "," << y;
             ASSERT_EQ(p[1], static_cast<uint8_t>(rgb >> 8));
             ASSERT_EQ(p[0], static_cast<uint8_t>(rgb));

@@ -17,7 +17,7 @@ using platform::VesaModeEntry;
 
 VesaModeEntry Mode(uint16_t number, uint8_t bits) {
     VesaModeEntry entry;
-    entry.mode = number;
+    entry.mode           = number;
     entry.bits_per_pixel = bits;
     return entry;
 }
@@ -25,11 +25,12 @@ VesaModeEntry Mode(uint16_t number, uint8_t bits) {
 void UseModes(std::initializer_list<VesaModeEntry> modes) {
     platform::ResetVideoBios();
     platform::g_video_bios.mode_count = 0;
-    for (const VesaModeEntry& m : modes) platform::g_video_bios.modes[platform::g_video_bios.mode_count++] = m;
+    for (const VesaModeEntry& m : modes)
+        platform::g_video_bios.modes[platform::g_video_bios.mode_count++] = m;
 }
 
 class VideoDetect : public ::testing::Test {
-  protected:
+   protected:
     void SetUp() override {
         platform::ResetVideoBios();
         ui::ResetVideoState();
@@ -44,17 +45,26 @@ TEST_F(VideoDetect, ModeListOrderAndRequests) {
         int result;
     };
     const Case cases[] = {
-        {{272, 274, 273}, 0, 274}, {{274, 273, 272}, 0, 274}, {{273, 272}, 0, 273},
-        {{272, 273}, 0, 273},      {{272}, 0, 272},           {{256, 257}, 0, 0},
-        {{}, 0, 0},                {{272, 274}, 273, 2},      {{}, 272, 2},
-        {{274, 272}, 272, 272},    {{272, 273, 274}, 273, 273},
+        {{272, 274, 273},   0, 274},
+        {{274, 273, 272},   0, 274},
+        {     {273, 272},   0, 273},
+        {     {272, 273},   0, 273},
+        {          {272},   0, 272},
+        {     {256, 257},   0,   0},
+        {             {},   0,   0},
+        {     {272, 274}, 273,   2},
+        {             {}, 272,   2},
+        {     {274, 272}, 272, 272},
+        {{272, 273, 274}, 273, 273},
     };
     for (const Case& c : cases) {
         platform::ResetVideoBios();
         platform::g_video_bios.mode_count = 0;
         for (const uint16_t m : c.listed) {
             platform::g_video_bios.modes[platform::g_video_bios.mode_count++] =
-                Mode(m, m == 272 ? 15 : m == 273 ? 16 : 32);
+                Mode(m, m == 272   ? 15
+                        : m == 273 ? 16
+                                   : 32);
         }
         EXPECT_EQ(ui::DetectVideoMode(c.requested), c.result)
             << "list of " << c.listed.size() << " modes, requested " << c.requested;
@@ -84,8 +94,14 @@ TEST_F(VideoDetect, BitsPerPixelRules) {
         uint8_t bytes;
     };
     const Case cases[] = {
-        {274, 32, 274, 4}, {274, 24, 274, 3}, {274, 16, 1, 0}, {273, 16, 273, 2}, {273, 15, 1, 0},
-        {272, 15, 272, 2}, {272, 16, 272, 2}, {272, 8, 1, 0},
+        {274, 32, 274, 4},
+        {274, 24, 274, 3},
+        {274, 16,   1, 0},
+        {273, 16, 273, 2},
+        {273, 15,   1, 0},
+        {272, 15, 272, 2},
+        {272, 16, 272, 2},
+        {272,  8,   1, 0},
     };
     for (const Case& c : cases) {
         UseModes({Mode(c.mode, c.bits)});
@@ -108,27 +124,27 @@ TEST_F(VideoDetect, WindowAttributeRules) {
         uint8_t write, read;
     };
     const Case cases[] = {
-        {0x07, 0x00, 0xA000, 0x0000, 273, 0, 0},      // A does everything
-        {0x05, 0x03, 0xA000, 0xA000, 273, 0, 1},      // write A, read B in the same segment
-        {0x05, 0x03, 0xA000, 0xB000, 1, 0, 255},      // read B elsewhere: unusable
-        {0x05, 0x00, 0xA000, 0x0000, 273, 0, 255},    // nothing readable: no read window
-        {0x00, 0x07, 0x0000, 0xA000, 273, 1, 1},      // B does everything
-        {0x02, 0x05, 0xA000, 0xA000, 273, 1, 0},      // write B, read A in the same segment
-        {0x02, 0x05, 0xA000, 0xB000, 1, 1, 255},      // read A elsewhere: unusable
-        {0x00, 0x05, 0x0000, 0xA000, 273, 1, 255},    // neither readable: kept
-        {0x03, 0x03, 0xA000, 0xA000, 1, 255, 255},    // neither writable
-        {0x06, 0x00, 0xA000, 0x0000, 1, 255, 255},    // A writable but not supported
-        {0x07, 0x07, 0xA000, 0xB000, 273, 0, 0},      // A first
+        {0x07, 0x00, 0xA000, 0x0000, 273,   0,   0}, // A does everything
+        {0x05, 0x03, 0xA000, 0xA000, 273,   0,   1}, // write A, read B in the same segment
+        {0x05, 0x03, 0xA000, 0xB000,   1,   0, 255}, // read B elsewhere: unusable
+        {0x05, 0x00, 0xA000, 0x0000, 273,   0, 255}, // nothing readable: no read window
+        {0x00, 0x07, 0x0000, 0xA000, 273,   1,   1}, // B does everything
+        {0x02, 0x05, 0xA000, 0xA000, 273,   1,   0}, // write B, read A in the same segment
+        {0x02, 0x05, 0xA000, 0xB000,   1,   1, 255}, // read A elsewhere: unusable
+        {0x00, 0x05, 0x0000, 0xA000, 273,   1, 255}, // neither readable: kept
+        {0x03, 0x03, 0xA000, 0xA000,   1, 255, 255}, // neither writable
+        {0x06, 0x00, 0xA000, 0x0000,   1, 255, 255}, // A writable but not supported
+        {0x07, 0x07, 0xA000, 0xB000, 273,   0,   0}, // A first
     };
     for (const Case& c : cases) {
-        VesaModeEntry m = Mode(273, 16);
+        VesaModeEntry m    = Mode(273, 16);
         m.win_a_attributes = c.a;
         m.win_b_attributes = c.b;
-        m.win_a_segment = c.seg_a;
-        m.win_b_segment = c.seg_b;
+        m.win_a_segment    = c.seg_a;
+        m.win_b_segment    = c.seg_b;
         UseModes({m});
-        SCOPED_TRACE(testing::Message() << "A " << int{c.a} << " B " << int{c.b} << " segments " << c.seg_a
-                                        << "/" << c.seg_b);
+        SCOPED_TRACE(testing::Message() << "A " << int{c.a} << " B " << int{c.b} << " segments "
+                                        << c.seg_a << "/" << c.seg_b);
         EXPECT_EQ(ui::DetectVideoMode(0), c.result);
         EXPECT_EQ(ui::g_video.write_window, c.write);
         EXPECT_EQ(ui::g_video.read_window, c.read);
@@ -161,7 +177,7 @@ TEST_F(VideoDetect, SetAndRestoreMode) {
 struct Format {
     uint16_t mode;
     uint8_t bytes;
-    uint8_t r_mask, g_mask, b_mask;   // what survives packing
+    uint8_t r_mask, g_mask, b_mask;  // what survives packing
 };
 constexpr Format kFormats[] = {
     {272, 2, 0xF8, 0xF8, 0xF8},
@@ -171,12 +187,12 @@ constexpr Format kFormats[] = {
 };
 
 class VideoPrimitives : public ::testing::TestWithParam<Format> {
-  protected:
+   protected:
     void SetUp() override { ui::UseVideoMode(GetParam().mode, GetParam().bytes); }
     static uint32_t Truncated(uint8_t r, uint8_t g, uint8_t b) {
         const Format& f = GetParam();
-        return (static_cast<uint32_t>(r & f.r_mask) << 16) | (static_cast<uint32_t>(g & f.g_mask) << 8) |
-               (b & f.b_mask);
+        return (static_cast<uint32_t>(r & f.r_mask) << 16) |
+               (static_cast<uint32_t>(g & f.g_mask) << 8) | (b & f.b_mask);
     }
     static std::vector<uint8_t> Snapshot() {
         const uint8_t* p = platform::SurfacePixels();
@@ -186,15 +202,16 @@ class VideoPrimitives : public ::testing::TestWithParam<Format> {
 
 TEST_P(VideoPrimitives, WhiteAndDistinctChannels) {
     ui::PutPixel(5, 7, 255, 255, 255);
-    const uint32_t white = GetParam().bytes == 2 ? (GetParam().mode == 272 ? 0x00F8F8F8u : 0x00F8FCF8u) : 0x00FFFFFFu;
+    const uint32_t white =
+        GetParam().bytes == 2 ? (GetParam().mode == 272 ? 0x00F8F8F8u : 0x00F8FCF8u) : 0x00FFFFFFu;
     EXPECT_EQ(ui::GetPixel(5, 7), white);
     std::mt19937 random(1234);
     for (int i = 0; i < 500; ++i) {
         const auto r = static_cast<uint8_t>(random());
         const auto g = static_cast<uint8_t>(random());
         const auto b = static_cast<uint8_t>(random());
-        const int x = static_cast<int>(random() % 640);
-        const int y = static_cast<int>(random() % 480);
+        const int x  = static_cast<int>(random() % 640);
+        const int y  = static_cast<int>(random() % 480);
         ui::PutPixel(x, y, r, g, b);
         ASSERT_EQ(ui::GetPixel(x, y), Truncated(r, g, b)) << x << "," << y;
         ASSERT_EQ(platform::SurfaceRgb(x, y), Truncated(r, g, b));
@@ -204,7 +221,7 @@ TEST_P(VideoPrimitives, WhiteAndDistinctChannels) {
 TEST_P(VideoPrimitives, StoredValuesFollowTheFormatTables) {
     // Distinct channels: a swapped or shifted channel changes the bytes.
     ui::PutPixel(0, 0, 0xC8, 0x64, 0x1C);
-    const uint8_t* p = platform::SurfacePixels();
+    const uint8_t* p    = platform::SurfacePixels();
     const uint16_t word = static_cast<uint16_t>(p[0] | (p[1] << 8));
     switch (GetParam().bytes) {
         case 2:
@@ -221,12 +238,17 @@ TEST_P(VideoPrimitives, OnePixelRectAndInclusiveLines) {
     ui::ClearScreen(0);
     const auto before = Snapshot();
     ui::FillRect(100, 200, 100, 200, 0x80, 0x40, 0x20);
-    auto after = Snapshot();
+    auto after  = Snapshot();
     int changed = 0;
     for (size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i];
     EXPECT_GE(changed, 1);
     EXPECT_EQ(ui::GetPixel(100, 200), Truncated(0x80, 0x40, 0x20));
-    const int neighbours[4][2] = {{99, 200}, {101, 200}, {100, 199}, {100, 201}};
+    const int neighbours[4][2] = {
+        { 99, 200},
+        {101, 200},
+        {100, 199},
+        {100, 201}
+    };
     for (const auto& n : neighbours) {
         EXPECT_EQ(ui::GetPixel(n[0], n[1]), 0u);
     }
@@ -288,14 +310,14 @@ TEST_P(VideoPrimitives, AppendRowColourAndPackingAgree) {
     const int bpp = GetParam().bytes;
     std::memset(ui::RowBuffer, 0xAA, sizeof ui::RowBuffer);
     int index = 0;
-    index = ui::AppendRowColour(index, 10, 200, 30);
-    index = ui::AppendRowColour(index, 250, 5, 128);
+    index     = ui::AppendRowColour(index, 10, 200, 30);
+    index     = ui::AppendRowColour(index, 250, 5, 128);
     EXPECT_EQ(index, 2 * bpp);
     if (bpp == 4) {
         EXPECT_EQ(ui::RowBuffer[3], 0);
         EXPECT_EQ(ui::RowBuffer[7], 0);
     }
-    EXPECT_EQ(ui::RowBuffer[2 * bpp], 0xAA);   // nothing beyond the two pixels
+    EXPECT_EQ(ui::RowBuffer[2 * bpp], 0xAA);  // nothing beyond the two pixels
     EXPECT_EQ(ui::UnpackPixel(ui::RowBuffer), Truncated(10, 200, 30));
     EXPECT_EQ(ui::UnpackPixel(ui::RowBuffer + bpp), Truncated(250, 5, 128));
     // The row packing matches PutPixel's for the same colour.
@@ -305,8 +327,8 @@ TEST_P(VideoPrimitives, AppendRowColourAndPackingAgree) {
                           static_cast<size_t>(std::min(bpp, 3))),
               0);
     const uint32_t packed = ui::PackColour(250, 5, 128);
-    uint8_t bytes[4] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
-                        static_cast<uint8_t>(packed >> 16), 0};
+    uint8_t bytes[4]      = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
+                             static_cast<uint8_t>(packed >> 16), 0};
     EXPECT_EQ(ui::UnpackPixel(bytes), Truncated(250, 5, 128));
 }
 
@@ -314,24 +336,30 @@ TEST_P(VideoPrimitives, WriteRowFromAnyBuffer) {
     const int bpp = GetParam().bytes;
     std::vector<uint8_t> row(static_cast<size_t>(640 * bpp));
     for (int x = 0; x < 640; ++x) {
-        const uint32_t packed = ui::PackColour(static_cast<uint8_t>(x), static_cast<uint8_t>(x * 3), static_cast<uint8_t>(255 - x));
-        for (int k = 0; k < bpp; ++k) row[static_cast<size_t>(x * bpp + k)] = static_cast<uint8_t>(k < 3 ? packed >> (8 * k) : 0u);
+        const uint32_t packed = ui::PackColour(static_cast<uint8_t>(x), static_cast<uint8_t>(x * 3),
+                                               static_cast<uint8_t>(255 - x));
+        for (int k = 0; k < bpp; ++k)
+            row[static_cast<size_t>(x * bpp + k)] =
+                static_cast<uint8_t>(k < 3 ? packed >> (8 * k) : 0u);
     }
     ui::WriteRowFrom(row.data(), 479, 0, 640);
     for (int x = 0; x < 640; x += 37) {
-        EXPECT_EQ(ui::GetPixel(x, 479), Truncated(static_cast<uint8_t>(x), static_cast<uint8_t>(x * 3), static_cast<uint8_t>(255 - x)));
+        EXPECT_EQ(ui::GetPixel(x, 479),
+                  Truncated(static_cast<uint8_t>(x), static_cast<uint8_t>(x * 3),
+                            static_cast<uint8_t>(255 - x)));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, VideoPrimitives, ::testing::ValuesIn(kFormats),
                          [](const testing::TestParamInfo<Format>& info) {
-                             return "Mode" + std::to_string(info.param.mode) + "x" + std::to_string(info.param.bytes);
+                             return "Mode" + std::to_string(info.param.mode) + "x" +
+                                    std::to_string(info.param.bytes);
                          });
 
 TEST(VideoPadByte, PutPixelKeepsItRowWritesClearIt) {
     ui::UseVideoMode(274, 4);
     uint8_t* p = platform::SurfacePixels() + 10 * platform::SurfacePitch() + 20 * 4;
-    p[3] = 0xAB;
+    p[3]       = 0xAB;
     ui::PutPixel(20, 10, 1, 2, 3);
     EXPECT_EQ(p[0], 3);
     EXPECT_EQ(p[1], 2);
@@ -343,7 +371,7 @@ TEST(VideoPadByte, PutPixelKeepsItRowWritesClearIt) {
     EXPECT_EQ(p[0], 9);
     EXPECT_EQ(p[3], 0);
     p[3] = 0xAB;
-    ui::RgbToRow(p, 0, 1);   // B, G, R of the pixel itself
+    ui::RgbToRow(p, 0, 1);  // B, G, R of the pixel itself
     ui::WriteRow(10, 20, 1);
     EXPECT_EQ(p[3], 0);
 }
@@ -382,11 +410,11 @@ TEST(VideoOffScreen, PartsOutsideAreDropped) {
     EXPECT_EQ(ui::GetPixel(640, 0), 0u);
     EXPECT_EQ(ui::GetPixel(0, -1), 0u);
     std::memset(ui::RowBuffer, 0xCC, sizeof ui::RowBuffer);
-    ui::ReadRow(10, 600, 100);   // 40 pixels exist
+    ui::ReadRow(10, 600, 100);  // 40 pixels exist
     EXPECT_EQ(ui::UnpackPixel(ui::RowBuffer + 39 * 4), 0x00090807u);
     EXPECT_EQ(ui::RowBuffer[40 * 4], 0xCC);
     ui::WriteRow(480, 0, 640);
-    ui::WriteRow(0, -5, 10);     // row buffer pixels 5..9 land at 0..4
+    ui::WriteRow(0, -5, 10);  // row buffer pixels 5..9 land at 0..4
     EXPECT_EQ(ui::GetPixel(0, 0), ui::UnpackPixel(ui::RowBuffer + 5 * 4));
     EXPECT_EQ(ui::AppendRowColour(ui::kRowBufferBytes, 1, 2, 3), ui::kRowBufferBytes + 4);
 }
