@@ -138,16 +138,23 @@ TEST_F(RestoreSink, SteadyTonesAtMartinTiming) {
 }
 
 TEST_F(RestoreSink, MixedHalfCyclesAreWeightedByTheirTime) {
-    // One sample of 1024 units covered by 512 units of period 800 and 512 of 1248.
+    // Half-cycles alternating 640 and 896 units against samples of 1024: each
+    // sample is the time-weighted mean of the half-periods covering it (all
+    // parts whole eighths, so the integer arithmetic is exact).
     StartDemod(1024);
     rxtest::Feeder f;
-    // First half-cycles are long (1255 cap); move to a sample boundary first.
-    f.Tone(512, 1024 * 4);  // edges every 512: two per sample, boundaries on edges
-    g_values.clear();
-    // 512 = 64 x 8: a sample of two half-cycles 512 + 512 of periods 512 and 512.
-    f.Tone(512, 1024);
-    ASSERT_FALSE(g_values.empty());
-    EXPECT_EQ(g_values.back(), rx::FrequencyTable[512 - 468]);
+    for (int i = 0; i < 200; ++i) {
+        f.Tone(640, 640);
+        f.Tone(896, 896);
+    }
+    auto period_at = [](uint64_t t) { return (t % 1536) < 640 ? 640u : 896u; };
+    ASSERT_GT(g_values.size(), 250u);
+    for (size_t k = 0; k < 250; ++k) {
+        uint64_t weighted = 0;
+        for (uint64_t t = k * 1024; t < (k + 1) * 1024; ++t) weighted += period_at(t);
+        const uint16_t mean = static_cast<uint16_t>(weighted / 1024);
+        ASSERT_EQ(g_values[k], rx::FrequencyTable[mean - 468]) << "sample " << k << " mean " << mean;
+    }
 }
 
 TEST_F(RestoreSink, FirstEdgePeriod) {
