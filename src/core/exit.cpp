@@ -1,6 +1,7 @@
 // ExitProgram: stop receiving, release the received-picture blocks, store
 // the settings when they changed, restore the video mode and the platform,
-// and end with exit code 0. Re-entered during its own steps, it ends at once.
+// and end with exit code 0. Re-entered from inside one of its steps (a key
+// wait that sees the break), it goes on with the steps not yet begun.
 #include "core/exit.h"
 
 #include <cstdio>
@@ -16,34 +17,44 @@ namespace core {
 
 ExitHooks g_exit_hooks{};
 
-void ResetExitHooks() {
-    g_exit_hooks = ExitHooks{};
-}
+void ResetExitHooks() { g_exit_hooks = ExitHooks{}; }
 
 namespace {
-bool g_exiting = false;
+
+// The step begun last: 0 none, 1 receive stop, 2 stack release, 3 store, 4 restore.
+int g_exit_step = 0;
 
 [[noreturn]] void Terminate(int code) {
-    g_exiting = false;
+    g_exit_step = 0;
     if (g_exit_hooks.terminate != nullptr) g_exit_hooks.terminate(code);
     std::fflush(stdout);
     std::exit(code);
 }
+
 }  // namespace
 
 void ExitProgramSteps() {
-    g_exiting = true;
-    if (g_program.run_state == RunState::Receive) StopReceive();
-    if (g_links.release_stack != nullptr) g_links.release_stack();
-    StoreIfChanged();
-    ui::RestoreVideoMode();
-    if (g_exit_hooks.restore_platform != nullptr) g_exit_hooks.restore_platform();
+    if (g_exit_step < 1) {
+        g_exit_step = 1;
+        if (g_program.run_state == RunState::Receive) StopReceive();
+    }
+    if (g_exit_step < 2) {
+        g_exit_step = 2;
+        if (g_links.release_stack != nullptr) g_links.release_stack();
+    }
+    if (g_exit_step < 3) {
+        g_exit_step = 3;
+        StoreIfChanged();
+    }
+    if (g_exit_step < 4) {
+        g_exit_step = 4;
+        ui::RestoreVideoMode();
+        if (g_exit_hooks.restore_platform != nullptr) g_exit_hooks.restore_platform();
+    }
 }
 
 void ExitProgram() {
-    // A key wait inside the exit steps (the DISK - ERROR popup) may see the
-    // break again; the exit already under way then simply ends.
-    if (!g_exiting) ExitProgramSteps();
+    ExitProgramSteps();
     Terminate(0);
 }
 

@@ -182,4 +182,32 @@ TEST_F(MainLoop, AltXYesEndsThroughTheOrderlyExit) {
     fs::remove_all(dir);
 }
 
+// An exit that begins again inside its own receive stop (a wait there saw
+// the break) still stores the settings and restores the platform once.
+TEST_F(MainLoop, ExitReenteredFromItsReceiveStopStillStores) {
+    const fs::path previous = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / ("zumir_reexit_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    core::LetterAction('r');
+    core::g_config.live.OptionFlags ^= core::opt::VisDetect;
+    core::g_links.stop_receiver = [] {
+        g_calls += "stop ";
+        core::ExitProgram();
+    };
+    g_calls.clear();
+    int code = -1;
+    try {
+        core::ExitProgram();
+    } catch (const zt::ProgramEnded& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(g_calls, "stop release platform ");
+    EXPECT_EQ(fs::file_size(dir / "mode_def.cfg"), 1382u);
+    fs::current_path(previous);
+    fs::remove_all(dir);
+}
+
 }  // namespace
