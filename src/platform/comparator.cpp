@@ -12,25 +12,31 @@ namespace platform {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kBandTransitionHz = 300.0;  // width of each band-pass skirt
+constexpr double kBandTransitionHz = 400.0;  // width of each band-pass skirt
 constexpr double kRmsSeconds = 0.02;
 
 typedef float V4 __attribute__((vector_size(16)));
 
-// Dot product of n floats (n a multiple of 8), in vector lanes: this loop is
-// the comparator's whole cost.
+// Dot product of n floats (n a multiple of 16), in vector lanes with four
+// independent sums: this loop is the comparator's whole cost.
 float Dot(const float* a, const float* b, std::size_t n) {
-    V4 s0 = {0, 0, 0, 0}, s1 = {0, 0, 0, 0};
-    for (std::size_t i = 0; i < n; i += 8) {
-        V4 a0, a1, b0, b1;
+    V4 s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
+    for (std::size_t i = 0; i < n; i += 16) {
+        V4 a0, a1, a2, a3, b0, b1, b2, b3;
         std::memcpy(&a0, a + i, sizeof a0);
         std::memcpy(&a1, a + i + 4, sizeof a1);
+        std::memcpy(&a2, a + i + 8, sizeof a2);
+        std::memcpy(&a3, a + i + 12, sizeof a3);
         std::memcpy(&b0, b + i, sizeof b0);
         std::memcpy(&b1, b + i + 4, sizeof b1);
+        std::memcpy(&b2, b + i + 8, sizeof b2);
+        std::memcpy(&b3, b + i + 12, sizeof b3);
         s0 += a0 * b0;
         s1 += a1 * b1;
+        s2 += a2 * b2;
+        s3 += a3 * b3;
     }
-    V4 s = s0 + s1;
+    const V4 s = (s0 + s1) + (s2 + s3);
     return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
@@ -48,9 +54,9 @@ int OddTaps(double n) {
 }
 
 // Windowed-sinc low-pass (cutoff in cycles per sample), taps reversed for the
-// delay line (symmetric anyway), padded with zeros to a multiple of 8.
+// delay line (symmetric anyway), padded with zeros to a multiple of 16.
 std::vector<float> LowPass(int taps, double cutoff) {
-    std::vector<float> h(static_cast<std::size_t>((taps + 7) / 8 * 8), 0.0f);
+    std::vector<float> h(static_cast<std::size_t>((taps + 15) / 16 * 16), 0.0f);
     const int mid = taps / 2;
     double sum = 0;
     std::vector<double> t(static_cast<std::size_t>(taps));
@@ -64,7 +70,7 @@ std::vector<float> LowPass(int taps, double cutoff) {
 
 // Band-pass as the difference of two low-passes; unit gain at the band centre.
 std::vector<float> BandPass(int taps, double lo, double hi) {
-    std::vector<float> h(static_cast<std::size_t>((taps + 7) / 8 * 8), 0.0f);
+    std::vector<float> h(static_cast<std::size_t>((taps + 15) / 16 * 16), 0.0f);
     const int mid = taps / 2;
     std::vector<double> t(static_cast<std::size_t>(taps));
     for (int i = 0; i < taps; ++i) {
@@ -92,8 +98,9 @@ void Push(std::vector<float>& hist, std::size_t len, std::size_t& pos, float v) 
 }
 
 void EmitTicksBefore(ComparatorState& s, double units, const ComparatorSink& sink) {
-    while (static_cast<double>(s.next_tick * kTickUnits) < units) {
+    while (s.next_tick_units < units) {
         ++s.next_tick;
+        s.next_tick_units = static_cast<double>(static_cast<int64_t>(s.next_tick * kTickUnits));
         if (sink.tick) sink.tick(sink.ctx);
     }
 }
@@ -124,52 +131,65 @@ const InterpTable& Interp() {
     return t;
 }
 
-double ValueAt(const float* y, int phase) {
+float ValueAt(const float* y, int phase) {
+    static_assert(kInterpTaps == 12, "three vector lanes of four");
     const float* h = Interp().h[phase];
-    double v = 0;
-    for (int j = 0; j < kInterpTaps; ++j) v += static_cast<double>(h[j]) * y[j];
-    return v;
+    V4 h0, h1, h2, y0, y1, y2;
+    std::memcpy(&h0, h, sizeof h0);
+    std::memcpy(&h1, h + 4, sizeof h1);
+    std::memcpy(&h2, h + 8, sizeof h2);
+    std::memcpy(&y0, y, sizeof y0);
+    std::memcpy(&y1, y + 4, sizeof y1);
+    std::memcpy(&y2, y + 8, sizeof y2);
+    const V4 v = h0 * y0 + h1 * y1 + h2 * y2;
+    return (v[0] + v[1]) + (v[2] + v[3]);
 }
 
 // Offset 0..1 of the zero between y[kLeft] and y[kLeft + 1], which lie on
-// different sides of zero: bisection over the phases, then a straight line.
+// different sides of zero: two steps of false position over the phases of
+// the interpolated signal (nearly straight this close to a zero), then a
+// straight line between the two phases around it.
 double CrossingOffset(const float* y) {
     int lo = 0, hi = kPhases;
-    double flo = y[kLeft], fhi = y[kLeft + 1];
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        const double f = ValueAt(y, mid);
-        if ((f > 0.0) == (fhi > 0.0)) { hi = mid; fhi = f; } else { lo = mid; flo = f; }
+    float flo = y[kLeft], fhi = y[kLeft + 1];
+    for (int step = 0; step < 2 && hi - lo > 1; ++step) {
+        int mid = lo + static_cast<int>(static_cast<float>(hi - lo) * (flo / (flo - fhi)) + 0.5f);
+        if (mid <= lo) mid = lo + 1;
+        if (mid >= hi) mid = hi - 1;
+        const float f = ValueAt(y, mid);
+        if ((f > 0.0f) == (fhi > 0.0f)) { hi = mid; fhi = f; } else { lo = mid; flo = f; }
     }
-    const double frac = flo == fhi ? 0.5 : flo / (flo - fhi);
-    return (lo + (frac < 0 ? 0 : frac > 1 ? 1 : frac)) / kPhases;
+    const double frac = flo == fhi ? 0.5 : static_cast<double>(flo) / (static_cast<double>(flo) - fhi);
+    return (lo + (frac < 0 ? 0 : frac > 1 ? 1 : frac) * (hi - lo)) / kPhases;
 }
 
 // One working sample: crossing search on the pair kLeft samples back (so the
 // interpolation has points on both sides), hysteresis, ticks up to the horizon.
 void Work(ComparatorState& s, float v, uint64_t input_index, const ComparatorSink& sink) {
-    std::memmove(s.y, s.y + 1, sizeof(float) * (kInterpTaps - 1));
-    s.y[kInterpTaps - 1] = v;
-    s.y_index = input_index;
-    s.mean_square += s.rms_alpha * (static_cast<double>(v) * v - s.mean_square);
+    // The last kInterpTaps samples sit contiguous at y_hist[y_pos..] (doubled ring).
+    s.y_pos = s.y_pos + 1 == kInterpTaps ? 0 : s.y_pos + 1;
+    s.y_hist[s.y_pos + kInterpTaps - 1] = v;
+    if (s.y_pos > 0) s.y_hist[s.y_pos - 1] = v;
+    else s.y_hist[2 * kInterpTaps - 1] = v;
+    const float* y = &s.y_hist[s.y_pos];
+    s.mean_square += s.rms_alpha * (v * v - s.mean_square);
     if (s.y_fill < kInterpTaps) {
         ++s.y_fill;
         if (s.y_fill < kInterpTaps) return;
     }
-    const double step = s.units_per_input * s.decimation;
-    const double lag = static_cast<double>(kInterpTaps - 1 - kLeft) * s.decimation;
-    // Input time of the pair's first sample, with the filter delay taken off.
-    const double t1 = (static_cast<double>(input_index) - lag - s.delay_input) * s.units_per_input;
-    const float a = s.y[kLeft], b = s.y[kLeft + 1];
+    const float a = y[kLeft], b = y[kLeft + 1];
     const bool up = a <= 0.0f && b > 0.0f;
     const bool down = a > 0.0f && b <= 0.0f;
+    const double step = s.units_per_input * s.decimation;
+    // Input time of the pair's first sample, with the filter delay taken off.
+    const double t1 = (static_cast<double>(static_cast<int64_t>(input_index)) - s.lag_input) * s.units_per_input;
     if ((up && s.level <= 0) || (down && s.level >= 0)) {
-        s.pending_units = t1 + CrossingOffset(s.y) * step;
+        s.pending_units = t1 + CrossingOffset(y) * step;
         s.have_pending = true;
     }
-    double threshold = kHysteresisFraction * std::sqrt(s.mean_square);
-    if (threshold < kHysteresisFloor) threshold = kHysteresisFloor;
-    const int side = b > threshold ? 1 : (b < -threshold ? -1 : 0);
+    float threshold2 = kHysteresisFraction * kHysteresisFraction * s.mean_square;
+    if (threshold2 < kHysteresisFloor * kHysteresisFloor) threshold2 = kHysteresisFloor * kHysteresisFloor;
+    const int side = b * b > threshold2 ? (b > 0.0f ? 1 : -1) : 0;
     if (side != 0 && side != s.level) {
         if (s.level != 0 && s.have_pending && s.pending_units >= 0.0) {
             EmitTicksBefore(s, s.pending_units, sink);
@@ -180,7 +200,7 @@ void Work(ComparatorState& s, float v, uint64_t input_index, const ComparatorSin
         s.have_pending = false;
     }
     const double horizon = s.have_pending ? s.pending_units : t1 + step;
-    EmitTicksBefore(s, horizon, sink);
+    if (s.next_tick_units < horizon) EmitTicksBefore(s, horizon, sink);
 }
 
 }  // namespace
@@ -215,8 +235,9 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
     s.filtered = filter.enabled;
     double working_rate = rate_hz;
     if (filter.enabled) {
-        // Work at about 11-12 kHz: plenty for a band that ends at 2500 Hz.
-        s.decimation = rate_hz >= 16000 ? static_cast<int>(std::lround(rate_hz / 12000.0)) : 1;
+        // Work at 11 to 22 kHz: four or more samples per cycle of the highest
+        // tone keep the interpolated crossing times within a clock unit.
+        s.decimation = rate_hz / 11025;
         if (s.decimation < 1) s.decimation = 1;
         working_rate = static_cast<double>(rate_hz) / s.decimation;
         double hi = filter.high_hz + kBandTransitionHz / 2.0;
@@ -239,7 +260,8 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
         s.lp_hist.assign(s.lp_len * 2, 0.0f);
         s.bp_hist.assign(s.bp_len * 2, 0.0f);
     }
-    s.rms_alpha = 1.0 - std::exp(-1.0 / (kRmsSeconds * working_rate));
+    s.rms_alpha = static_cast<float>(1.0 - std::exp(-1.0 / (kRmsSeconds * working_rate)));
+    s.lag_input = static_cast<double>((kInterpTaps - 1 - kLeft) * s.decimation) + s.delay_input;
 }
 
 void ComparatorFeed(ComparatorState& s, const float* x, std::size_t n, const ComparatorSink& sink) {
@@ -253,7 +275,11 @@ void ComparatorFeed(ComparatorState& s, const float* x, std::size_t n, const Com
         }
         if (s.lp_len) {
             Push(s.lp_hist, s.lp_len, s.lp_pos, v);
-            if (index % static_cast<uint64_t>(s.decimation) != 0) continue;
+            if (s.phase_count != 0) {  // a countdown, not a division per sample
+                --s.phase_count;
+                continue;
+            }
+            s.phase_count = s.decimation - 1;
             v = Dot(&s.lp_hist[s.lp_pos], s.lp_taps.data(), s.lp_len);
         }
         Push(s.bp_hist, s.bp_len, s.bp_pos, v);

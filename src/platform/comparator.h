@@ -36,28 +36,31 @@ struct ComparatorState {
     double delay_input = 0;       // filter delay in input samples
     bool filtered = false;
 
-    std::vector<float> lp_taps, bp_taps;  // padded to a multiple of 8
+    std::vector<float> lp_taps, bp_taps;  // padded to a multiple of 16
     std::vector<float> lp_hist, bp_hist;  // doubled delay lines
     std::size_t lp_len = 0, bp_len = 0, lp_pos = 0, bp_pos = 0;
     uint64_t input_count = 0;     // input samples taken in
+    int phase_count = 0;          // input samples until the next working sample
 
-    // The last twelve working samples (newest last) and the input index of the newest.
-    float y[12] = {};
-    uint64_t y_index = 0;
+    // The last twelve working samples, twice over (a ring read contiguously).
+    float y_hist[24] = {};
+    int y_pos = 0;
     int y_fill = 0;
+    double lag_input = 0;         // input samples from the newest working sample back to a crossing pair, delay included
 
-    double mean_square = 0;
-    double rms_alpha = 0;
+    float mean_square = 0;
+    float rms_alpha = 0;
     int level = 0;                // -1 low, +1 high, 0 not yet known
     bool have_pending = false;
     double pending_units = 0;     // last zero crossing towards the other level
 
     uint64_t next_tick = 1;       // number of the next tick to hand on
+    double next_tick_units = static_cast<double>(kTickUnits);
     uint64_t edges = 0;           // edges handed on so far
 };
 
-inline constexpr double kHysteresisFraction = 0.2;   // of the running RMS
-inline constexpr double kHysteresisFloor = 0.001;    // full scale is 1.0
+inline constexpr float kHysteresisFraction = 0.2f;   // of the running RMS
+inline constexpr float kHysteresisFloor = 0.001f;    // full scale is 1.0
 
 void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter);
 // Samples in -1..1.

@@ -1,0 +1,130 @@
+// zumir-rx's path on a Martin M1 recording at 48 kHz (file read, comparator,
+// receiver and pump, one picture written) beside a plain read of the same
+// file, and the comparator's cost per second of audio with and without its
+// band-pass. Counters: audio seconds per second of computation.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "platform/audio_in.h"
+#include "platform/comparator.h"
+#include "rx/receive_control.h"
+#include "store/save.h"
+#include "tx/transmit.h"
+#include "ui/video.h"
+
+namespace {
+
+const std::string& Recording() {
+    static std::string path;
+    if (!path.empty()) return path;
+    path = (std::filesystem::temp_directory_path() / "zumir_bench_m1_48k.wav").string();
+    core::ResetConfigState();
+    core::g_config.block = core::DefaultImage();
+    core::TakeLiveCopies();
+    ui::UseVideoMode(274, 4);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 320; ++x)
+            ui::PutPixel(x, 182 + y, static_cast<uint8_t>(x * 255 / 319), static_cast<uint8_t>(y),
+                         static_cast<uint8_t>(128 + 100 * std::sin(x / 30.0)));
+    core::g_config.live.CurrentMode = 0;
+    std::string error;
+    if (!tx::RenderToWav(path.c_str(), 48000, error)) std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return path;
+}
+
+double Seconds(const std::string& path) {
+    std::string error;
+    platform::AudioInput* in = platform::OpenAudioFile(path, &error);
+    if (!in) return 0;
+    const double s = static_cast<double>(platform::AudioInputFrames(in)) / platform::AudioInputRate(in);
+    platform::CloseAudioInput(in);
+    return s;
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    const std::string& path = Recording();
+    std::vector<float> block(48000);
+    double audio = 0;
+    for (auto _ : state) {
+        std::string error;
+        platform::AudioInput* in = platform::OpenAudioFile(path, &error);
+        long got;
+        double sum = 0;
+        while ((got = platform::ReadAudioInput(in, block.data(), block.size())) > 0) sum += block[0];
+        benchmark::DoNotOptimize(sum);
+        platform::CloseAudioInput(in);
+        audio += Seconds(path);
+    }
+    state.counters["audio_s_per_s"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+const std::string& PicturePath() {
+    static const std::string p = (std::filesystem::temp_directory_path() / "zumir_bench_pic.png").string();
+    return p;
+}
+
+void BM_ZumirRxPath(benchmark::State& state) {
+    const std::string& path = Recording();
+    const bool filter = state.range(0) != 0;
+    std::vector<float> block(48000);
+    double audio = 0;
+    int pictures = 0;
+    static int* count = nullptr;
+    count = &pictures;
+    for (auto _ : state) {
+        core::g_config.live.CurrentMode = 0;
+        core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
+        rx::g_picture_hooks.ended = [](rx::PictureEnd, uint16_t last_row) {
+            if (last_row > 200 && last_row != 0xFFFF &&
+                store::SavePictureWindow(1, store::kPngFormat, PicturePath().c_str()) == 1)
+                ++*count;
+        };
+        rx::SetReceiveDrive(rx::RxDrive::Manual);
+        rx::StartReceiver();
+        std::string error;
+        platform::AudioInput* in = platform::OpenAudioFile(path, &error);
+        platform::FilterSetting f;
+        f.enabled = filter;
+        rx::BeginFeed(platform::AudioInputRate(in), f);
+        long got;
+        while ((got = platform::ReadAudioInput(in, block.data(), block.size())) > 0)
+            rx::FeedReceiver(block.data(), static_cast<std::size_t>(got));
+        platform::CloseAudioInput(in);
+        rx::EndFeed();
+        rx::StopReceiver();
+        audio += Seconds(path);
+    }
+    state.counters["audio_s_per_s"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+    state.counters["pictures"] = pictures;
+}
+BENCHMARK(BM_ZumirRxPath)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The comparator alone on one second of a 1900 Hz tone at 48 kHz.
+void BM_ComparatorSecond(benchmark::State& state) {
+    std::vector<float> tone(48000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 1900.0 * static_cast<double>(i) / 48000.0));
+    platform::FilterSetting f;
+    f.enabled = state.range(0) != 0;
+    uint64_t edges = 0;
+    for (auto _ : state) {
+        platform::ComparatorState s;
+        platform::ComparatorInit(s, 48000, f);
+        platform::ComparatorFeed(s, tone.data(), tone.size(), platform::ComparatorSink{});
+        edges += s.edges;
+    }
+    benchmark::DoNotOptimize(edges);
+    state.counters["audio_s_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ComparatorSecond)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
