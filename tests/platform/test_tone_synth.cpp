@@ -1,0 +1,123 @@
+// The channel-2 synthesiser: half periods exact in clock units and visible
+// as such in the samples, a divisor taking effect at the next boundary, 0 as
+// 65 536, every rate from 8000 to 192000 (resampled below 44 100), silence
+// with the timing kept, and samples streamed in blocks as they are made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/tone_synth.h"
+
+namespace {
+
+struct Capture {
+    std::vector<int16_t> samples;
+    int calls = 0;
+    std::size_t largest = 0;
+};
+
+bool Take(void* ctx, const int16_t* s, std::size_t n) {
+    auto* c = static_cast<Capture*>(ctx);
+    c->samples.insert(c->samples.end(), s, s + n);
+    ++c->calls;
+    c->largest = std::max(c->largest, n);
+    return true;
+}
+
+// Zero crossings by linear interpolation, in clock units.
+std::vector<double> Crossings(const std::vector<int16_t>& s, int rate) {
+    std::vector<double> out;
+    for (std::size_t k = 1; k < s.size(); ++k) {
+        const double a = s[k - 1], b = s[k];
+        if ((a < 0 && b >= 0) || (a >= 0 && b < 0)) {
+            const double t = static_cast<double>(k - 1) + a / (a - b);
+            out.push_back((t + 0.5) * platform::kClockUnitsPerSecond / rate);
+        }
+    }
+    return out;
+}
+
+TEST(ToneSynth, EdgesLandExactlyOnTheBoundaries) {
+    Capture c;
+    ASSERT_TRUE(platform::ToneSynthStart(48000, {&c, Take}, true, 627));
+    const uint16_t divisors[] = {627, 994, 519, 795, 1084, 917, 600, 0, 700};
+    std::vector<uint64_t> boundaries;
+    for (int round = 0; round < 40; ++round) {
+        for (uint16_t d : divisors) {
+            platform::ToneSynthLoad(d);
+            boundaries.push_back(platform::ToneSynthWaitBoundary());
+        }
+    }
+    ASSERT_TRUE(platform::ToneSynthFinish());
+    // The first half period is the start divisor; a divisor loaded during a
+    // half period sets the length of the one after the next boundary.
+    EXPECT_EQ(boundaries[0], 627u);
+    const std::size_t n = sizeof divisors / sizeof divisors[0];
+    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+        const uint16_t d = divisors[i % n];
+        EXPECT_EQ(boundaries[i + 1] - boundaries[i], d == 0 ? 65536u : d) << i;
+    }
+    // Each sample is the wave's mean over its interval: an intermediate value
+    // places its edge, which must be the boundary itself.
+    const double amp = platform::kToneAmplitude;
+    const double unit_per_sample = static_cast<double>(platform::kClockUnitsPerSecond) / 48000;
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+        const double t = static_cast<double>(boundaries[i]) / unit_per_sample;  // in samples
+        const auto k = static_cast<std::size_t>(t);
+        const double e = t - static_cast<double>(k);
+        if (e < 1e-6) continue;  // an edge on a sample boundary leaves no trace
+        const double level_before = (i % 2 == 0) ? 1.0 : -1.0;
+        const double expect = level_before * amp * (2.0 * e - 1.0);
+        EXPECT_NEAR(c.samples[k], expect, 0.51) << i;
+        ++matched;
+    }
+    EXPECT_GT(matched, 300u);
+}
+
+TEST(ToneSynth, EveryRateKeepsTheFrequencyAndTheLength) {
+    for (int rate : {8000, 11025, 22050, 32000, 44100, 48000, 96000, 192000}) {
+        Capture c;
+        ASSERT_TRUE(platform::ToneSynthStart(rate, {&c, Take}, true, 795));
+        uint64_t end = 0;
+        while (end < 2ull * platform::kClockUnitsPerSecond) end = platform::ToneSynthWaitBoundary();
+        ASSERT_TRUE(platform::ToneSynthFinish());
+        EXPECT_NEAR(static_cast<double>(c.samples.size()), static_cast<double>(end) * rate / platform::kClockUnitsPerSecond, 2.0) << rate;
+        const auto x = Crossings(c.samples, rate);
+        ASSERT_GT(x.size(), 1000u) << rate;
+        const double half = (x[x.size() - 100] - x[100]) / static_cast<double>(x.size() - 200);
+        EXPECT_NEAR(platform::kClockUnitsPerSecond / (2.0 * half), 1193182.0 / 795, 0.5) << rate;
+        // No sample clips, even through the resampler's ringing.
+        for (int16_t v : c.samples) ASSERT_LT(std::abs(static_cast<int>(v)), 32767);
+    }
+    EXPECT_FALSE(platform::ToneSynthStart(7999, {}, true, 795));
+    EXPECT_FALSE(platform::ToneSynthStart(192001, {}, true, 795));
+}
+
+TEST(ToneSynth, SilenceKeepsTheTimingAndSamplesStream) {
+    Capture loud, quiet;
+    for (Capture* c : {&loud, &quiet}) {
+        ASSERT_TRUE(platform::ToneSynthStart(48000, {c, Take}, c == &loud, 627));
+        while (platform::ToneSynthPosition() < 10ull * platform::kClockUnitsPerSecond) platform::ToneSynthWaitBoundary();
+        EXPECT_GT(c->calls, 50);  // handed on block by block while rendering
+        ASSERT_TRUE(platform::ToneSynthFinish());
+    }
+    EXPECT_EQ(loud.samples.size(), quiet.samples.size());
+    EXPECT_LE(loud.largest, 4096u);
+    EXPECT_TRUE(std::all_of(quiet.samples.begin(), quiet.samples.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_FALSE(std::all_of(loud.samples.begin(), loud.samples.end(), [](int16_t v) { return v == 0; }));
+}
+
+bool Refuse(void*, const int16_t*, std::size_t) { return false; }
+
+TEST(ToneSynth, AFailingSinkIsReported) {
+    ASSERT_TRUE(platform::ToneSynthStart(48000, {nullptr, Refuse}, true, 627));
+    while (platform::ToneSynthPosition() < platform::kClockUnitsPerSecond) platform::ToneSynthWaitBoundary();
+    EXPECT_TRUE(platform::ToneSynthFailed());
+    EXPECT_FALSE(platform::ToneSynthFinish());
+}
+
+}  // namespace
