@@ -198,7 +198,9 @@ void SetSerialPath(int index, const std::string& path) {
         SerialDrain();
         g_fds[i] = -1;
         if (p.fd >= 0) {
-            if (!p.recording) {
+            if (p.recording) {
+                if (p.last_mcr != kMcrDtr) WriteRecord(p.fd, "MCR 1\n");
+            } else {
                 int bits = TIOCM_DTR;
                 ioctl(p.fd, TIOCMSET, &bits);
             }
