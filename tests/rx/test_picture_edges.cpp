@@ -33,7 +33,7 @@ TEST(PictureEdges, HeaderAndLinesLandOnTheirRows) {
         const core::ModeRecord m = s.modes[c.mode];
         f.Tone(rxtest::kBlack, 100000);
         rxtest::Header(f, s.vis[c.mode][0]);
-        const int lines = 16;
+        const int lines = 60;  // long enough for a slant of a unit per line to show
         rxtest::SendLines(f, m, lines, &Picture);
         f.Silence(4 * rxtest::kTickUnits);
         rxtest::Pump(s);
