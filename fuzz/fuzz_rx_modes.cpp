@@ -14,11 +14,14 @@ rxtest::Station g_station;
 uint64_t g_observed = 0;
 
 void Check() {
+    g_observed += g_station.rows.size();
+    g_station.rows.clear();  // the pump's copies are not needed here
     const rx::LineRing& ring = rx::g_rx_shared.ring;
     const unsigned bpp = rx::g_rx_bind.vesa_mode == 274 ? rx::g_rx_bind.bytes_per_pixel : 2;
     if (ring.write_pos > 320 * bpp || ring.write_index > 15 || rx::g_demod.SampleInterval == 0 ||
         rx::g_demod.IntervalDivisor == 0 || rx::g_decoder.t.SyncWidth == 0 || rx::g_decoder.t.SyncWidth > 64 ||
-        rx::g_decoder.t.LastPixel > 319)
+        rx::g_decoder.t.LastPixel > 319 || rx::g_rx_shared.scope.ring_index >= rx::kScopeSamples ||
+        rx::g_rx_shared.scope.current_column >= rx::kScopeColumns)
         __builtin_trap();
 }
 
@@ -38,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint16_t kVesa[4] = {272, 273, 274, 274};
     static const uint8_t kBpp[4] = {2, 2, 3, 4};
     rxtest::StartReceive(s, mode, kVesa[format], kBpp[format]);
+    rx::g_rx_shared.scope.kind = static_cast<rx::ScopeKind>((data[2] >> 2) % 3);
     // The table bytes follow (as many as given, up to the whole table).
     const size_t table = size - at < core::kModeTableSize ? size - at : core::kModeTableSize;
     std::memcpy(reinterpret_cast<uint8_t*>(s.modes), data + at, table);
@@ -72,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Check();
     }
-    g_observed += rx::g_sync.window_sum + rx::g_decoder.position + s.rows.size();
+    g_observed += rx::g_sync.window_sum + rx::g_decoder.position;
     return 0;
 }
