@@ -14,9 +14,13 @@
 #include "platform/comparator.h"
 #include "platform/xms.h"
 #include "rx/decoder.h"
+#include "rx/edge_timer.h"
+#include "rx/line_period.h"
 #include "rx/receive_control.h"
 #include "rx/rx_state.h"
 #include "rx/scope.h"
+#include "rx/sync.h"
+#include "rx/vis.h"
 #include "store/image_store.h"
 #include "store/picture_stack.h"
 #include "tx/transmit.h"
@@ -55,7 +59,12 @@ inline void FreshStation() {
     rx::ResetRxShared();
     rx::ResetScopeState();
     rx::ResetDecoderState();
+    rx::g_demod = rx::DemodState{};
+    rx::g_sync = rx::SyncState{};
+    rx::g_vis = rx::VisState{};
+    rx::g_line_period = rx::LinePeriodState{};
     rx::g_picture_hooks = rx::PictureHooks{};
+    platform::SetXmsCapacityKb(65535);
     store::ResetXmsState();
     store::XmsDetect();
     store::ResetStackState();
