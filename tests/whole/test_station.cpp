@@ -222,6 +222,44 @@ TEST_F(Station, TxPictureIsLoadedAtStartWithItsName) {
     EXPECT_GT(white, 20) << "no file name beside the TX-window's label";
 }
 
+// T sends the picture (into a file here, in the 8-second mode) and returns
+// to the state it came from: hold, or reception.
+TEST_F(Station, TransmissionReturnsToTheStateItCameFrom) {
+    std::vector<uint8_t> cfg(1382, 0);
+    {
+        // A first start stores the defaults with a callsign; then mode 4 is chosen.
+        Outcome first = RunStation({"--keys=k 1 a b c Enter Alt-X Enter"});
+        ASSERT_EQ(first.status, 0);
+        cfg = ReadFile(Config());
+        ASSERT_EQ(cfg.size(), 1382u);
+        cfg[791] = 4;
+        cfg[792] = 0;
+        std::ofstream(Config(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(cfg.data()), static_cast<std::streamsize>(cfg.size()));
+    }
+    struct Case {
+        const char* keys;
+        uint32_t tx_lamp, hold_lamp, rx_lamp;
+    };
+    const Case cases[] = {
+        {"--keys=T wait-tx-end wait:100ms Alt-F1 Alt-X Enter", 0x502020, 0xFF8020, 0x205020},
+        {"--keys=R T wait-tx-end wait:100ms Alt-F1 Alt-X Enter", 0x502020, 0x402020, 0x20FF20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        fs::remove(dir_ / "out.wav");
+        fs::remove(dir_ / "SCREEN.BMP");
+        Outcome r = RunStation({"#274", "--tx-file=" + (dir_ / "out.wav").string(), c.keys});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_GT(fs::file_size(dir_ / "out.wav"), 44u);
+        const std::vector<uint8_t> bmp = ReadFile(dir_ / "SCREEN.BMP");
+        ASSERT_EQ(bmp.size(), 54u + 1920u * 480u);
+        EXPECT_EQ(ScreenPixel(bmp, 475, 42), c.tx_lamp);
+        EXPECT_EQ(ScreenPixel(bmp, 545, 42), c.hold_lamp);
+        EXPECT_EQ(ScreenPixel(bmp, 615, 42), c.rx_lamp);
+    }
+}
+
 // The main screen after a first start, in each pixel format, against the
 // approved picture. The test never writes a golden picture.
 TEST_F(Station, MainScreenMatchesTheApprovedPictures) {
