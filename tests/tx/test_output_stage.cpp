@@ -126,3 +126,28 @@ TEST(OutputStage, BreakShadowLastsAcrossTransmissions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OutputStage, NoSoundDeviceRunsPacedWithoutPtt) {
+    // An audio driver that does not exist: no playback device can be opened.
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    txtest::ResetStation(24, core::opt::ModSpeaker | core::opt::PttRts);  // SC-1 colour: the 0.94 s header only
+    const std::string rec = txtest::TempPath("paced.rec");
+    platform::SetSerialPath(0, "record:" + rec);
+    platform::g_options.tx_file.clear();
+    testing::internal::CaptureStderr();
+    const uint64_t start = platform::MonotonicUnits();
+    EXPECT_EQ(tx::TransmitPicture(), 1);
+    const double seconds = static_cast<double>(platform::MonotonicUnits() - start) / platform::kClockUnitsPerSecond;
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform::ResetSerial();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_NE(err.find("no sound output"), std::string::npos) << err;
+    EXPECT_GT(seconds, 0.85);  // paced by the clock (0.94 s of audio), not as fast as it can
+    EXPECT_LT(seconds, 2.0);
+    for (const auto& l : txtest::ReadLines(rec)) EXPECT_EQ(l, "MCR 1");  // PTT never keyed
+    std::remove(rec.c_str());
+}
+
+}  // namespace
