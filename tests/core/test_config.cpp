@@ -419,6 +419,29 @@ TEST_F(Config, HostileIndexesCountAsZeroAndTheFileKeepsItsBytes) {
     EXPECT_EQ(+stored.SaveDirectory[255], 'a');
 }
 
+// Whatever bytes the file holds, a run that changes no setting leaves it alone.
+TEST_F(Config, RandomFilesAreNeverRewrittenWithoutAChange) {
+    uint32_t seed = 2024;
+    std::vector<uint8_t> bytes(core::kConfigBlockSize);
+    for (int run = 0; run < 300; ++run) {
+        for (uint8_t& b : bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(seed >> 24);
+        }
+        // Every fourth file has short strings, so both kinds of directory occur.
+        if (run % 4 == 0) {
+            bytes[870 + static_cast<std::size_t>(run % 200)] = 0;
+            bytes[1126 + static_cast<std::size_t>(run % 100)] = 0;
+        }
+        WriteFile(File(), bytes.data(), bytes.size());
+        core::ResetConfigState();
+        ASSERT_EQ(core::LoadConfiguration(), core::LoadResult::FileTaken);
+        core::TakeLiveCopies();
+        ASSERT_FALSE(core::StoreIfChanged()) << "run " << run;
+        ASSERT_EQ(ReadFile(File()), bytes) << "run " << run;
+    }
+}
+
 TEST_F(Config, FailedStoreLeavesTheOldFileAndReports) {
     const core::ConfigBlock original = WriteDistinctFile();
     core::LoadConfiguration();
