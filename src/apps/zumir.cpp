@@ -1,6 +1,7 @@
 // zumir: the SSTV station. Takes the platform options out of the command
 // line, starts the platform layer, links the subsystems into the main loop
 // and runs the start-up; every normal end goes through ExitProgram.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -31,7 +32,11 @@ int Transmit() {
 void LoadStartPicture() {
     const std::string& path = platform::g_options.tx_picture;
     if (path.empty()) return;
-    if (store::LoadPictureFile(path.c_str(), 0, nullptr) != 1) return;
+    std::string error;
+    if (store::LoadPictureFile(path.c_str(), 0, &error) != 1) {
+        std::fprintf(stderr, "zumir: --tx-picture=%s: %s\n", path.c_str(), error.c_str());
+        return;
+    }
     const std::string::size_type slash = path.find_last_of('/');
     const std::string dir =
         slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
