@@ -92,9 +92,12 @@ void ResetReceiveControl() {
 void SetReceiveDrive(RxDrive drive) { g_rxc.drive = drive; }
 
 uint32_t LinePeriodUnits() {
+    // A hostile mode record may ask for hours; no real line lasts 5 seconds.
+    constexpr uint64_t kLongest = 5ull * 2386364ull;
     const RxTiming& t = g_decoder.t;
-    return static_cast<uint32_t>(t.LastPixel) * t.PixelTime +
-           static_cast<uint32_t>(t.SyncTicks) * t.TickTime;
+    const uint64_t units = static_cast<uint64_t>(t.LastPixel) * t.PixelTime +
+                           static_cast<uint64_t>(t.SyncTicks) * t.TickTime;
+    return static_cast<uint32_t>(units < kLongest ? units : kLongest);
 }
 
 void StartReceiver() {

@@ -1,0 +1,61 @@
+// Random audio and random mode records through the comparator, the receiver
+// and the display pump: the first 783 bytes replace the mode table (any byte
+// values), the next two choose the rate, the mode to start in and the
+// options; the rest is 16-bit audio. Work is bounded by the input's length.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/config.h"
+#include "platform/comparator.h"
+#include "rx/decoder.h"
+#include "rx/receive_control.h"
+#include "rx/rx_state.h"
+#include "ui/video.h"
+
+namespace {
+constexpr int kRates[] = {8000, 11025, 22050, 44100, 48000, 96000};
+volatile uint32_t g_sink;  // keeps the work observable
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool once = [] {
+        ui::UseVideoMode(274, 4);
+        return true;
+    }();
+    (void)once;
+    if (size < core::kModeTableSize + 2) return 0;
+    core::ResetConfigState();
+    core::g_config.block = core::DefaultImage();
+    std::memcpy(core::g_config.block.ModeTable, data, core::kModeTableSize);
+    core::TakeLiveCopies();
+    const uint8_t choice = data[core::kModeTableSize];
+    const uint8_t options = data[core::kModeTableSize + 1];
+    core::g_config.live.CurrentMode = static_cast<uint16_t>(choice % core::kModeCount);
+    core::g_config.live.OptionFlags = static_cast<uint16_t>(
+        (options & 1 ? core::opt::VisDetect : 0) | (options & 2 ? core::opt::FreeRun : 0) |
+        (options & 4 ? core::opt::ScopeA : 0) | (options & 8 ? core::opt::ScopeB : 0));
+    const int rate = kRates[(options >> 4) % 6];
+    platform::FilterSetting filter;
+    filter.enabled = (options & 0x80) == 0;
+
+    const uint8_t* audio = data + core::kModeTableSize + 2;
+    const size_t n = (size - core::kModeTableSize - 2) / 2;
+    std::vector<float> samples(n);
+    for (size_t i = 0; i < n; ++i) {
+        int16_t v;
+        std::memcpy(&v, audio + 2 * i, 2);
+        samples[i] = static_cast<float>(v) / 32768.0f;
+    }
+    rx::ResetReceiveControl();
+    rx::ResetRxShared();
+    rx::g_picture_hooks = rx::PictureHooks{};
+    rx::SetReceiveDrive(rx::RxDrive::Manual);
+    rx::StartReceiver();
+    rx::BeginFeed(rate, filter);
+    rx::FeedReceiver(samples.data(), samples.size());
+    rx::EndFeed();
+    g_sink = ui::GetPixel(321 + (choice % 319), 182 + (options % 256)) + rx::g_rxc.displayed_row;
+    rx::StopReceiver();
+    return 0;
+}
