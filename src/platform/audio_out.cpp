@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +102,7 @@ struct TxAudioState {
     SDL_AudioDeviceID device = 0;
     bool sdl_audio_up = false;
     bool no_device_said = false;
-    uint64_t samples = 0;       // handed to the sink
+    std::atomic<uint64_t> samples{0};  // handed to the sink; read by the TxD thread
     uint64_t start_units = 0;   // monotonic start of a paced stream
 };
 
