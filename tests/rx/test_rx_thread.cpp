@@ -1,0 +1,138 @@
+// The receive thread as the interrupt side: a recording paced in real time
+// against the pump and the three receive commands, a fast source that waits
+// for a slow pump instead of overwriting the ring, and an unreadable file
+// received as a disconnected comparator. Run under ThreadSanitizer in CI.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio_out.h"
+#include "platform/options.h"
+#include "platform/rx_lock.h"
+#include "platform/rx_thread.h"
+#include "round_trip_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string WriteRecording(const char* name, int mode, int rate, double seconds) {
+    rt::FreshStation();
+    rt::PaintTestPicture();
+    std::vector<float> f = rt::Send(mode, rate);
+    const std::size_t n = seconds > 0 ? static_cast<std::size_t>(seconds * rate) : f.size();
+    if (n < f.size()) f.resize(n);
+    std::vector<int16_t> s(f.size());
+    for (std::size_t i = 0; i < f.size(); ++i) s[i] = static_cast<int16_t>(f[i] * 32767.0f);
+    const std::string path = (std::filesystem::path(ZUMIR_BINARY_DIR) / name).string();
+    std::string error;
+    platform::WavWriter* w = platform::WavOpen(path.c_str(), rate, &error);
+    EXPECT_NE(w, nullptr) << error;
+    if (!w) return path;
+    EXPECT_TRUE(platform::WavWrite(w, s.data(), s.size()));
+    EXPECT_TRUE(platform::WavClose(w, true, &error)) << error;
+    return path;
+}
+
+uint8_t Pending() {
+    platform::InterruptsOff off;
+    return rx::g_rx_shared.ring.pending;
+}
+
+class RxThread : public ::testing::Test {
+protected:
+    void SetUp() override { platform::ResetOptions(); }
+    void TearDown() override {
+        rx::ResetReceiveControl();
+        platform::ResetOptions();
+        rx::SetReceiveDrive(rx::RxDrive::Manual);
+    }
+};
+
+TEST_F(RxThread, PacedRecordingAgainstThePumpAndTheCommands) {
+    // Two and a half seconds of Martin M1: the VIS header and a few lines.
+    const std::string path = WriteRecording("rx_thread_paced.wav", 0, 11025, 2.5);
+    rt::FreshStation();
+    platform::g_options.rx_file = path;
+    core::g_config.live.CurrentMode = 11;
+    core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect | core::opt::ScopeB);
+    rx::SetReceiveDrive(rx::RxDrive::Thread);
+    const auto start = std::chrono::steady_clock::now();
+    rx::StartReceiver();
+    ASSERT_TRUE(platform::RxThreadRunning());
+    int turns = 0;
+    while (!platform::RxSourceEnded() && std::chrono::steady_clock::now() - start < 20s) {
+        rx::DisplayPump();
+        switch (turns++ % 40) {
+            case 10: rx::ResyncLine(); break;
+            case 20: rx::ToggleFreeRunReceiving(); break;
+            case 30: rx::ToggleFreeRunReceiving(); break;
+            default: break;
+        }
+        platform::PushBackKey('k');
+        EXPECT_EQ(rx::WaitKey(), 'k');
+        std::this_thread::sleep_for(5ms);
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(platform::RxSourceEnded());
+    EXPECT_GE(took, 2.4);  // paced like a radio, not as fast as it can
+    EXPECT_EQ(Pending(), 0);
+    EXPECT_EQ(core::g_config.live.CurrentMode, 0);  // the header was read on the thread
+    rx::StopReceiver();
+    EXPECT_FALSE(platform::RxThreadRunning());
+    std::filesystem::remove(path);
+}
+
+TEST_F(RxThread, FastSourceWaitsForASlowPump) {
+    const std::string path = WriteRecording("rx_thread_fast.wav", 16, 11025, -1);  // Robot 8 s b/w
+    rt::FreshStation();
+    rt::PaintTestPicture();  // what was sent, below the header strip
+    platform::g_options.rx_file = path;
+    platform::g_options.rx_fast = true;
+    core::g_config.live.CurrentMode = 0;
+    core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
+    rx::SetReceiveDrive(rx::RxDrive::Thread);
+    rt::Snapshot().clear();
+    rx::g_picture_hooks.ended = &rt::TakeSnapshot;
+    const auto start = std::chrono::steady_clock::now();
+    rx::StartReceiver();
+    int most = 0;
+    while (!platform::RxSourceEnded() && std::chrono::steady_clock::now() - start < 30s) {
+        std::this_thread::sleep_for(30ms);  // a slow foreground
+        most = std::max<int>(most, Pending());
+        rx::DisplayPump();
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(platform::RxSourceEnded());
+    EXPECT_LT(took, 8.0);                       // faster than the 8 s of audio
+    EXPECT_LE(most, platform::kFastSourceWaitPending + 1);  // never overran the ring
+    rx::StopReceiver();
+    EXPECT_EQ(core::g_config.live.CurrentMode, 16);
+    ASSERT_FALSE(rt::Snapshot().empty());       // the whole picture arrived
+    const rt::Errors e = rt::CompareWindow(16);
+    for (int c = 0; c < 3; ++c) EXPECT_LE(e.mae[c], 9.0);  // as the round trip of this mode
+    std::filesystem::remove(path);
+}
+
+TEST_F(RxThread, UnreadableFileIsADisconnectedComparator) {
+    rt::FreshStation();
+    platform::g_options.rx_file = "/nonexistent/zumir/recording.wav";
+    rx::SetReceiveDrive(rx::RxDrive::Thread);
+    ::testing::internal::CaptureStderr();
+    rx::StartReceiver();
+    std::this_thread::sleep_for(300ms);
+    rx::DisplayPump();
+    const double seconds = platform::RxAudioSeconds();
+    rx::StopReceiver();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("recording.wav"), std::string::npos);
+    EXPECT_EQ(said.find('\n'), said.size() - 1);  // one line
+    EXPECT_GT(seconds, 0.1);                      // the clock ran on, ticks without edges
+    EXPECT_FALSE(platform::RxSourceEnded());
+}
+
+}  // namespace
