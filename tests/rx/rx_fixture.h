@@ -253,6 +253,23 @@ inline void SendLines(Feeder& f, const core::ModeRecord& m, int rows, PictureFn 
             f.Tone(kGrey, static_cast<uint64_t>(m.SyncTicks - m.PorchTick) * m.TickTime);
             Scan(f, m, 0, xstep, bump, [&](int x) { return PixelDivisor(r == 0 ? 128 : fn(r, x).r); });
         }
+    } else if (m.ModeType == 1) {
+        const int mode = robot_mode;  // the mode number
+        const bool robot = mode >= 16 && mode <= 19;
+        const int lead = mode == 4 ? 2 : (mode == 5 || mode == 6) ? 4 : 0;
+        const uint16_t porch = robot ? kBlack : kGrey;
+        for (int n = 0, r = robot ? 13 : 0; n < rows; ++n) {
+            for (int i = 0; i < m.SyncTicks; ++i) {
+                const uint16_t tone = i < lead ? kBlack : i < m.PorchTick ? kSync : i < m.PorchTick + lead ? porch : kBlack;
+                f.Tone(tone, m.TickTime);
+            }
+            r += lstep;
+            if (r >= 255) break;
+            Scan(f, m, 0, xstep, bump, [&](int x) {
+                const Rgb c = fn(r, x);
+                return PixelDivisor(static_cast<uint8_t>((3 * c.r + 6 * c.g + c.b) / 10));
+            });
+        }
     } else if (m.ModeType == 6 || m.ModeType == 7) {
         // Robot colour, given the mode number in m.PorchTick's neighbour: the
         // separator split H and the sync's carry depend on the mode.

@@ -128,3 +128,44 @@ TEST(PictureEdges, RobotColourRowsOnTheirPlaceInTheTransmission) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PictureEdges, BlackWhiteLinesEachWaitForTheirSyncPulse) {
+    // Robot 36 b/w without free-run: every line is committed after the pulse
+    // search has found the next sync; rows from 13 + LSTEP on, each on its place.
+    rxtest::Station s;
+    s.lamps[3] = 0;
+    rxtest::StartReceive(s, 19);
+    ASSERT_EQ(rx::g_decoder.free_run, 0);
+    rxtest::Feeder f;
+    f.station = &s;
+    f.Tone(rxtest::kBlack, 100000);
+    rxtest::Header(f, s.vis[19][0]);
+    const int lines = 30;
+    rxtest::SendLines(f, s.modes[19], lines, &GreyRows, 19);
+    f.Tone(rxtest::kSync, 30000);  // the sync that ends the last line
+    f.Silence(2 * rxtest::kTickUnits);
+    rxtest::Pump(s);
+    bool in_picture = false;
+    int checked = 0;
+    for (const auto& rec : s.rows) {
+        if (rec.row == rx::kPictureStartMarker) {
+            in_picture = true;
+            continue;
+        }
+        if (!in_picture || rec.row >= lines) continue;
+        const int sent = 14 + rec.row;
+        int got = 0;
+        for (int x = 20; x < 300; ++x) got += rec.pixels[static_cast<size_t>(x) * 3 + 1];
+        got /= 280;
+        // Neighbouring rows differ by 37 or more; the level itself is off by a few
+        // where the half-period beats against the element time (divisions by 8).
+        EXPECT_NEAR(got, RowLevel(sent), 12) << "row " << rec.row;
+        ++checked;
+    }
+    EXPECT_GE(checked, lines - 2);
+    EXPECT_EQ(s.lamps[6], 1);  // locked on the pulses
+}
+
+}  // namespace
