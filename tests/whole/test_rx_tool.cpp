@@ -1,0 +1,189 @@
+// zumir-rx and the station's receiver from the outside: a recording of three
+// pictures in three modes, pictures numbered past those already there, bad
+// and odd audio files, and the headless station receiving a recording with
+// --rx-fast and AUTO SAVE.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "tx/transmit.h"
+#include "ui/video.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRxTool = ZUMIR_BINARY_DIR "/zumir-rx";
+const fs::path kStation = ZUMIR_BINARY_DIR "/zumir";
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// 16-bit PCM WAV of any rate and channel count, written by hand so a test can
+// also make odd files.
+std::string WavBytes(const std::vector<int16_t>& mono, int rate, int channels) {
+    std::string data;
+    for (int16_t v : mono)
+        for (int c = 0; c < channels; ++c) data.append(reinterpret_cast<const char*>(&v), 2);
+    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const auto block = static_cast<uint16_t>(2 * channels);
+    return "RIFF" + u32(static_cast<uint32_t>(36 + data.size())) + "WAVEfmt " + u32(16) + u16(1) +
+           u16(static_cast<uint16_t>(channels)) + u32(static_cast<uint32_t>(rate)) +
+           u32(static_cast<uint32_t>(rate) * block) + u16(block) + u16(16) + "data" +
+           u32(static_cast<uint32_t>(data.size())) + data;
+}
+
+// The station's own transmission of a smooth test picture.
+std::vector<int16_t> Transmission(int mode, int rate) {
+    core::ResetConfigState();
+    core::g_config.block = core::DefaultImage();
+    core::TakeLiveCopies();
+    ui::UseVideoMode(274, 4);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 320; ++x)
+            ui::PutPixel(x, 182 + y, static_cast<uint8_t>(128 + 100 * std::sin(x / 50.0 + y / 60.0)),
+                         static_cast<uint8_t>(128 + 100 * std::cos(y / 40.0 + x / 100.0)),
+                         static_cast<uint8_t>(128 + 100 * std::sin((x - y) / 45.0)));
+    core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
+    std::vector<int16_t> s;
+    EXPECT_TRUE(tx::RenderToSamples(rate, s));
+    return s;
+}
+
+class RxTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zumir_rxtool_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+    void Write(const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    Result Run(const fs::path& program, const std::string& args) {
+        const std::string cmd = "cd '" + dir_.string() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy '" +
+                                program.string() + "' " + args + " > out.txt 2> err.txt < /dev/null";
+        const int rc = std::system(cmd.c_str());
+        Result r;
+        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
+        r.out = Slurp(dir_ / "out.txt");
+        r.err = Slurp(dir_ / "err.txt");
+        return r;
+    }
+    std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> v;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+    fs::path dir_;
+};
+
+TEST_F(RxTool, ThreePicturesInThreeModesNumberedPastTheOldOnes) {
+    std::vector<int16_t> all;
+    for (int mode : {0, 11, 22}) {  // Martin M1, Scottie S1, Robot 36
+        const std::vector<int16_t> s = Transmission(mode, 22050);
+        all.insert(all.end(), s.begin(), s.end());
+    }
+    Write(dir_ / "three.wav", WavBytes(all, 22050, 1));
+    fs::create_directories(dir_ / "pics");
+    Write(dir_ / "pics" / "PIC_0007.BMP", "an earlier picture");
+    const Result r = Run(kRxTool, "three.wav -o pics -m S2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const char* names[] = {"M1 col Martin", "S1 col Scottie", "36s col Robot"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(lines[static_cast<std::size_t>(i)]);
+        char file[32];
+        std::snprintf(file, sizeof file, "PIC_%04d.png", 8 + i);
+        EXPECT_NE(lines[static_cast<std::size_t>(i)].find(names[i]), std::string::npos);
+        EXPECT_NE(lines[static_cast<std::size_t>(i)].find(file), std::string::npos);
+        const std::string png = Slurp(dir_ / "pics" / file);
+        ASSERT_GT(png.size(), 1000u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+    }
+    EXPECT_EQ(Slurp(dir_ / "pics" / "PIC_0007.BMP"), "an earlier picture");
+}
+
+TEST_F(RxTool, BadAndOddAudioFiles) {
+    const std::vector<int16_t> robot = Transmission(16, 8000);  // 8 s b/w Robot
+    const std::string good = WavBytes(robot, 8000, 1);
+    Write(dir_ / "empty.wav", "");
+    Write(dir_ / "text.wav", "this is not audio at all, just some text\n");
+    Write(dir_ / "zero.wav", WavBytes({}, 11025, 1));
+    Write(dir_ / "truncated.wav", good.substr(0, good.size() - good.size() / 10 - 1));  // mid-sample
+    Write(dir_ / "stereo.wav", WavBytes(robot, 8000, 2));
+    Write(dir_ / "fast.wav", WavBytes(Transmission(16, 192000), 192000, 1));
+    Write(dir_ / "slow.wav", WavBytes(robot, 7000, 1));  // the tones off, but a rate outside 8000..192000
+    struct Case { const char* file; bool readable; int pictures; };
+    const Case cases[] = {
+        {"missing.wav", false, 0}, {"empty.wav", false, 0}, {"text.wav", false, 0},
+        {"zero.wav", false, 0},    {"slow.wav", false, 0},  {"truncated.wav", true, 1},
+        {"stereo.wav", true, 1},   {"fast.wav", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path out = dir_ / (std::string("out_") + c.file);
+        const Result r = Run(kRxTool, std::string(c.file) + " -o '" + out.string() + "' --keep-partial");
+        if (!c.readable) {
+            EXPECT_NE(r.status, 0);
+            EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(static_cast<int>(Lines(r.out).size()), c.pictures) << r.out;
+        EXPECT_NE(r.out.find("8s b/w Robot"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(RxTool, StationReceivesARecordingFastWithAutoSave) {
+    if (!fs::exists(kStation)) GTEST_SKIP() << "no station binary";
+    // Two pictures: the first ends at the second's header, the second at the exit.
+    std::vector<int16_t> two = Transmission(16, 11025);
+    const std::vector<int16_t> again = two;
+    two.insert(two.end(), again.begin(), again.end());
+    Write(dir_ / "rec.wav", WavBytes(two, 11025, 1));
+    core::ResetConfigState();
+    core::ConfigBlock b = core::DefaultImage();
+    std::memcpy(b.StoredCallsign, "N0CALL", 6);
+    b.OptionFlags = static_cast<uint16_t>((b.OptionFlags & 0x1FFF & ~core::opt::FastSave) | core::opt::AutoSave |
+                                          core::opt::VisDetect |
+                                          (static_cast<int>(core::SaveFormat::Bmp24) << core::opt::SaveFormatShift));
+    b.CurrentMode = 0;
+    std::snprintf(b.SaveDirectory, sizeof b.SaveDirectory, "%s", dir_.c_str());
+    Write(dir_ / "mode_def.cfg", std::string(reinterpret_cast<const char*>(&b), sizeof b));
+    const Result r = Run(kStation, "--headless --rx-file=rec.wav --rx-fast '--keys=R wait-rx-end/120s Alt-X Enter'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    int bmps = 0;
+    for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().extension() == ".BMP" && fs::file_size(e.path()) == 245814) ++bmps;
+    EXPECT_EQ(bmps, 2) << r.err;
+}
+
+}  // namespace
