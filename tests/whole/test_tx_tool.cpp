@@ -109,6 +109,35 @@ TEST(TxTool, WritesTheStationsTransmissionOfTheFittedPicture) {
     EXPECT_NEAR(static_cast<double>(tool.size()), units / platform::kClockUnitsPerSecond * 48000, 23.0);
 }
 
+TEST(TxTool, ModesByNumberOrByName) {
+    const std::string dir = MakeDir("names");
+    WriteBmp(dir + "/pic.bmp", 32, 32);
+    struct Case { const char* name; int number; };
+    const Case cases[] = {{"M1", 0}, {"martin1", 0}, {"S1", 11}, {"scottie-dx", 15}, {"robot36", 22},
+                          {"sc2-180", 10}, {"r8bw", 16}, {"R36", 22}, {"\" 8s b/w SC-1\"", 4}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -o name.wav --no-gray -m " + c.name), 0) << c.name;
+        ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -o number.wav --no-gray -m " + std::to_string(c.number)), 0);
+        std::vector<int16_t> a, b;
+        ASSERT_TRUE(txtest::ReadWav(dir + "/name.wav", &a));
+        ASSERT_TRUE(txtest::ReadWav(dir + "/number.wav", &b));
+        EXPECT_TRUE(a == b) << c.name;
+    }
+    // --no-gray takes the bar (and the header text) out of the sent picture.
+    ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -o bar.wav -m S1 --header HI"), 0);
+    ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -o nobar.wav -m S1 --header HI --no-gray"), 0);
+    std::vector<int16_t> bar, nobar;
+    ASSERT_TRUE(txtest::ReadWav(dir + "/bar.wav", &bar));
+    ASSERT_TRUE(txtest::ReadWav(dir + "/nobar.wav", &nobar));
+    EXPECT_FALSE(bar == nobar);
+    txtest::ResetStation(11, static_cast<uint16_t>(core::DefaultImage().OptionFlags & ~core::opt::GrayScale), 274, 4);
+    std::snprintf(core::g_program.HeaderText, 33, "HI");
+    ASSERT_EQ(store::LoadPictureFile((dir + "/pic.bmp").c_str(), 0, nullptr), 1);
+    std::vector<int16_t> mine;
+    ASSERT_TRUE(tx::RenderToSamples(48000, mine));
+    EXPECT_TRUE(mine == nobar);
+}
+
 TEST(TxTool, BadInputGivesAnExitCodeAndNoFile) {
     const std::string dir = MakeDir("bad");
     WriteBmp(dir + "/pic.bmp", 64, 64);
