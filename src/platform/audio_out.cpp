@@ -121,16 +121,34 @@ bool FileWrite(void* ctx, const int16_t* s, std::size_t n) {
 // Keeps the window answering while the transmitter waits on the audio.
 void KeepEventsMoving() { (void)KeyAvailable(); }
 
+bool PacedWrite(void* ctx, const int16_t* s, std::size_t n);
+
+// The device went away mid-transmission: say so once and keep the pace by
+// the clock from where playback stood.
+void LoseDevice() {
+    std::fprintf(stderr, "zumir: the sound output stopped (%s); going on without sound and without PTT\n",
+                 SDL_GetError());
+    SDL_CloseAudioDevice(g_out.device);
+    g_out.device = 0;
+    g_out.start_units = MonotonicUnits() - SamplesToUnits(g_out.samples);
+    g_out.kind = TxAudioKind::Paced;
+}
+
 bool DeviceWrite(void* ctx, const int16_t* s, std::size_t n) {
-    (void)ctx;
+    if (g_out.kind == TxAudioKind::Paced) return PacedWrite(ctx, s, n);
     const uint32_t limit = static_cast<uint32_t>(g_out.rate / 4) * 2u;  // bytes of 0.25 s
     while (SDL_GetQueuedAudioSize(g_out.device) > limit) {
         if (SDL_GetAudioDeviceStatus(g_out.device) != SDL_AUDIO_PLAYING) break;
         KeepEventsMoving();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (SDL_GetAudioDeviceStatus(g_out.device) != SDL_AUDIO_PLAYING ||
+        SDL_QueueAudio(g_out.device, s, static_cast<uint32_t>(n * 2)) != 0) {
+        LoseDevice();
+        return PacedWrite(ctx, s, n);
+    }
     g_out.samples += n;
-    return SDL_QueueAudio(g_out.device, s, static_cast<uint32_t>(n * 2)) == 0;
+    return true;
 }
 
 bool PacedWrite(void* ctx, const int16_t* s, std::size_t n) {

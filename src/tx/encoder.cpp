@@ -426,6 +426,10 @@ void DrawHeaderStrip(const core::ModeRecord& m, int mode_number) {
 
 int PollTransmitKey() {
     if (g_enc.progress) g_enc.progress(g_enc.r);
+    if (g_enc.ptt_keyed && g_enc.radio_audible && !g_enc.radio_audible()) {
+        SetPtt(false);  // no sound reaches the radio any more
+        g_enc.ptt_keyed = false;
+    }
     if (platform::BreakFlag.load() != 0) return 1;
     if (!g_enc.keys || !platform::KeyAvailable()) return 0;
     const int key = platform::ReadKey();
@@ -492,7 +496,8 @@ bool Transmit() {
 
     const uint16_t flags = core::g_config.live.OptionFlags;
     g_output.port_index = core::g_config.live.DemodulatorPort < 8 ? core::g_config.live.DemodulatorPort : 0;
-    SetPtt(g_enc.allow_ptt && (flags & core::opt::PttRts) != 0);
+    g_enc.ptt_keyed = g_enc.allow_ptt && (flags & core::opt::PttRts) != 0;
+    SetPtt(g_enc.ptt_keyed);
     g_output.txd_toggle = (flags & core::opt::ModTxD) != 0;
     const uint32_t pixel_time = g_enc.mode.PixelTime;
     StartPipeline(g_output.current_divisor, g_output.txd_toggle, 0xFFFF0000u - pixel_time, pixel_time);

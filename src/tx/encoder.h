@@ -26,6 +26,8 @@ struct EncoderState {
     bool stopped = false;
     bool keys = true;          // PollTransmitKey reads the keyboard
     bool allow_ptt = true;     // false: PTT stays off whatever the option (no sound output)
+    bool ptt_keyed = false;
+    bool (*radio_audible)() = nullptr;  // false once the sound output is lost: PTT drops
     uint64_t max_units = 0;    // nonzero: stop when the elements reach this much time
     uint64_t units_sent = 0;   // sum of the durations requested
     std::array<uint8_t, 320> red{}, green{}, blue{}, luma{};

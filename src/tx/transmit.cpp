@@ -79,10 +79,12 @@ int TransmitPicture() {
     g_output.stream_ok = true;
     g_enc.keys = true;
     g_enc.allow_ptt = platform::TxAudioKeysRadio();
+    g_enc.radio_audible = platform::TxAudioKeysRadio;
     g_running = true;
     const bool complete = Transmit();
     g_running = false;
     g_enc.allow_ptt = true;
+    g_enc.radio_audible = nullptr;
     return complete ? 1 : 0;
 }
 
