@@ -151,3 +151,22 @@ TEST(OutputStage, NoSoundDeviceRunsPacedWithoutPtt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OutputStage, AnUnwritableTxFileSendsNothingAndSaysWhy) {
+    txtest::ResetStation(16, core::opt::ModSpeaker | core::opt::PttRts);
+    const std::string rec = txtest::TempPath("unwritable.rec");
+    platform::SetSerialPath(0, "record:" + rec);
+    platform::g_options.tx_file = txtest::TempPath("no_such_dir/out.wav");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tx::TransmitPicture(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    platform::g_options.tx_file.clear();
+    platform::ResetSerial();
+    EXPECT_NE(err.find("out.wav"), std::string::npos) << err;
+    for (const auto& l : txtest::ReadLines(rec)) EXPECT_EQ(l, "MCR 1");
+    std::remove(rec.c_str());
+}
+
+}  // namespace
