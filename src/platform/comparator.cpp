@@ -17,27 +17,35 @@ constexpr double kRmsSeconds = 0.02;
 
 typedef float V4 __attribute__((vector_size(16)));
 
-// Dot product of n floats (n a multiple of 16), in vector lanes with four
-// independent sums: this loop is the comparator's whole cost.
-float Dot(const float* a, const float* b, std::size_t n) {
-    V4 s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
-    for (std::size_t i = 0; i < n; i += 16) {
-        V4 a0, a1, a2, a3, b0, b1, b2, b3;
-        std::memcpy(&a0, a + i, sizeof a0);
-        std::memcpy(&a1, a + i + 4, sizeof a1);
-        std::memcpy(&a2, a + i + 8, sizeof a2);
-        std::memcpy(&a3, a + i + 12, sizeof a3);
-        std::memcpy(&b0, b + i, sizeof b0);
-        std::memcpy(&b1, b + i + 4, sizeof b1);
-        std::memcpy(&b2, b + i + 8, sizeof b2);
-        std::memcpy(&b3, b + i + 12, sizeof b3);
-        s0 += a0 * b0;
-        s1 += a1 * b1;
-        s2 += a2 * b2;
-        s3 += a3 * b3;
+// Output of a symmetric FIR of odd length n over the n newest samples x[0..n):
+// half holds taps 0..n/2. Each pair of samples that share a tap is added
+// first, so the multiplies are halved; vector lanes of four, two sums.
+float SymDot(const float* x, const float* half, std::size_t n) {
+    const std::size_t mid = n / 2;
+    V4 s0 = {0, 0, 0, 0}, s1 = s0;
+    std::size_t i = 0;
+    for (; i + 8 <= mid; i += 8) {
+        V4 a0, a1, b0, b1, h0, h1;
+        std::memcpy(&a0, x + i, sizeof a0);
+        std::memcpy(&a1, x + i + 4, sizeof a1);
+        std::memcpy(&b0, x + n - 4 - i, sizeof b0);
+        std::memcpy(&b1, x + n - 8 - i, sizeof b1);
+        std::memcpy(&h0, half + i, sizeof h0);
+        std::memcpy(&h1, half + i + 4, sizeof h1);
+        b0 = __builtin_shufflevector(b0, b0, 3, 2, 1, 0);
+        b1 = __builtin_shufflevector(b1, b1, 3, 2, 1, 0);
+        s0 += h0 * (a0 + b0);
+        s1 += h1 * (a1 + b1);
     }
-    const V4 s = (s0 + s1) + (s2 + s3);
-    return (s[0] + s[1]) + (s[2] + s[3]);
+    const V4 v = s0 + s1;
+    float sum = (v[0] + v[1]) + (v[2] + v[3]);
+    for (; i < mid; ++i) sum += half[i] * (x[i] + x[n - 1 - i]);
+    return sum + half[mid] * x[mid];
+}
+
+// The first half (middle included) of a symmetric design of odd length taps.
+std::vector<float> HalfTaps(const std::vector<float>& full, int taps) {
+    return std::vector<float>(full.begin(), full.begin() + taps / 2 + 1);
 }
 
 double Blackman(int i, int n) {
@@ -54,9 +62,9 @@ int OddTaps(double n) {
 }
 
 // Windowed-sinc low-pass (cutoff in cycles per sample), taps reversed for the
-// delay line (symmetric anyway), padded with zeros to a multiple of 16.
+// delay line (symmetric anyway).
 std::vector<float> LowPass(int taps, double cutoff) {
-    std::vector<float> h(static_cast<std::size_t>((taps + 15) / 16 * 16), 0.0f);
+    std::vector<float> h(static_cast<std::size_t>(taps), 0.0f);
     const int mid = taps / 2;
     double sum = 0;
     std::vector<double> t(static_cast<std::size_t>(taps));
@@ -70,7 +78,7 @@ std::vector<float> LowPass(int taps, double cutoff) {
 
 // Band-pass as the difference of two low-passes; unit gain at the band centre.
 std::vector<float> BandPass(int taps, double lo, double hi) {
-    std::vector<float> h(static_cast<std::size_t>((taps + 15) / 16 * 16), 0.0f);
+    std::vector<float> h(static_cast<std::size_t>(taps), 0.0f);
     const int mid = taps / 2;
     std::vector<double> t(static_cast<std::size_t>(taps));
     for (int i = 0; i < taps; ++i) {
@@ -152,7 +160,7 @@ float ValueAt(const float* y, int phase) {
 double CrossingOffset(const float* y) {
     int lo = 0, hi = kPhases;
     float flo = y[kLeft], fhi = y[kLeft + 1];
-    for (int step = 0; step < 2 && hi - lo > 1; ++step) {
+    for (int step = 0; step < 1 && hi - lo > 1; ++step) {
         int mid = lo + static_cast<int>(static_cast<float>(hi - lo) * (flo / (flo - fhi)) + 0.5f);
         if (mid <= lo) mid = lo + 1;
         if (mid >= hi) mid = hi - 1;
@@ -249,14 +257,14 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
             // Nothing above the band may fold back into it.
             const double pass = hi, stop = working_rate - filter.low_hz;
             const int taps = OddTaps(5.5 * rate_hz / (stop - pass));
-            s.lp_taps = LowPass(taps, (pass + stop) / 2.0 / rate_hz);
+            s.lp_taps = HalfTaps(LowPass(taps, (pass + stop) / 2.0 / rate_hz), taps);
+            s.lp_len = static_cast<std::size_t>(taps);
             s.delay_input += taps / 2;
         }
         const int taps = OddTaps(5.5 * working_rate / kBandTransitionHz);
-        s.bp_taps = BandPass(taps, lo / working_rate, hi / working_rate);
+        s.bp_taps = HalfTaps(BandPass(taps, lo / working_rate, hi / working_rate), taps);
+        s.bp_len = static_cast<std::size_t>(taps);
         s.delay_input += static_cast<double>(taps / 2) * s.decimation;
-        s.lp_len = s.lp_taps.size();
-        s.bp_len = s.bp_taps.size();
         s.lp_hist.assign(s.lp_len * 2, 0.0f);
         s.bp_hist.assign(s.bp_len * 2, 0.0f);
     }
@@ -280,10 +288,10 @@ void ComparatorFeed(ComparatorState& s, const float* x, std::size_t n, const Com
                 continue;
             }
             s.phase_count = s.decimation - 1;
-            v = Dot(&s.lp_hist[s.lp_pos], s.lp_taps.data(), s.lp_len);
+            v = SymDot(&s.lp_hist[s.lp_pos], s.lp_taps.data(), s.lp_len);
         }
         Push(s.bp_hist, s.bp_len, s.bp_pos, v);
-        Work(s, Dot(&s.bp_hist[s.bp_pos], s.bp_taps.data(), s.bp_len), index, sink);
+        Work(s, SymDot(&s.bp_hist[s.bp_pos], s.bp_taps.data(), s.bp_len), index, sink);
     }
 }
 

@@ -36,9 +36,9 @@ struct ComparatorState {
     double delay_input = 0;       // filter delay in input samples
     bool filtered = false;
 
-    std::vector<float> lp_taps, bp_taps;  // padded to a multiple of 16
+    std::vector<float> lp_taps, bp_taps;  // first halves of symmetric designs
     std::vector<float> lp_hist, bp_hist;  // doubled delay lines
-    std::size_t lp_len = 0, bp_len = 0, lp_pos = 0, bp_pos = 0;
+    std::size_t lp_len = 0, bp_len = 0, lp_pos = 0, bp_pos = 0;  // lengths: odd tap counts
     uint64_t input_count = 0;     // input samples taken in
     int phase_count = 0;          // input samples until the next working sample
 
