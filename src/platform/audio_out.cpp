@@ -123,6 +123,27 @@ void KeepEventsMoving() { (void)KeyAvailable(); }
 
 bool PacedWrite(void* ctx, const int16_t* s, std::size_t n);
 
+// Waits while more than `bytes` are queued; false when the device stops
+// playing or its queue does not move for two seconds (a stuck device).
+bool WaitForQueueBelow(uint32_t bytes) {
+    uint32_t last = SDL_GetQueuedAudioSize(g_out.device);
+    uint64_t moved_at = MonotonicUnits();
+    for (;;) {
+        const uint32_t queued = SDL_GetQueuedAudioSize(g_out.device);
+        if (queued <= bytes) return true;
+        if (SDL_GetAudioDeviceStatus(g_out.device) != SDL_AUDIO_PLAYING) return false;
+        const uint64_t now = MonotonicUnits();
+        if (queued < last) {
+            last = queued;
+            moved_at = now;
+        } else if (now - moved_at > 2ull * kClockUnitsPerSecond) {
+            return false;
+        }
+        KeepEventsMoving();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // The device went away mid-transmission: say so once and keep the pace by
 // the clock from where playback stood.
 void LoseDevice() {
@@ -137,10 +158,9 @@ void LoseDevice() {
 bool DeviceWrite(void* ctx, const int16_t* s, std::size_t n) {
     if (g_out.kind == TxAudioKind::Paced) return PacedWrite(ctx, s, n);
     const uint32_t limit = static_cast<uint32_t>(g_out.rate / 4) * 2u;  // bytes of 0.25 s
-    while (SDL_GetQueuedAudioSize(g_out.device) > limit) {
-        if (SDL_GetAudioDeviceStatus(g_out.device) != SDL_AUDIO_PLAYING) break;
-        KeepEventsMoving();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!WaitForQueueBelow(limit)) {
+        LoseDevice();
+        return PacedWrite(ctx, s, n);
     }
     if (SDL_GetAudioDeviceStatus(g_out.device) != SDL_AUDIO_PLAYING ||
         SDL_QueueAudio(g_out.device, s, static_cast<uint32_t>(n * 2)) != 0) {
@@ -245,11 +265,7 @@ bool TxAudioClose(bool complete, std::string* error) {
             g_out.wav = nullptr;
             break;
         case TxAudioKind::Device:
-            while (SDL_GetQueuedAudioSize(g_out.device) > 0 &&
-                   SDL_GetAudioDeviceStatus(g_out.device) == SDL_AUDIO_PLAYING) {
-                KeepEventsMoving();
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            WaitForQueueBelow(0);  // PTT is released only after the queue has played
             SDL_CloseAudioDevice(g_out.device);
             g_out.device = 0;
             break;
