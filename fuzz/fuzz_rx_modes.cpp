@@ -14,8 +14,6 @@ rxtest::Station g_station;
 uint64_t g_observed = 0;
 
 void Check() {
-    g_observed += g_station.rows.size();
-    g_station.rows.clear();  // the pump's copies are not needed here
     const rx::LineRing& ring = rx::g_rx_shared.ring;
     const unsigned bpp = rx::g_rx_bind.vesa_mode == 274 ? rx::g_rx_bind.bytes_per_pixel : 2;
     if (ring.write_pos > 320 * bpp || ring.write_index > 15 || rx::g_demod.SampleInterval == 0 ||
@@ -30,6 +28,7 @@ void Check() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     rxtest::Station& s = g_station;
+    s.keep_rows = false;  // the pump drains the ring without copies
     const uint8_t mode = static_cast<uint8_t>(data[0] % 27);
     const uint8_t flags = data[1];
     const uint8_t format = data[2] & 3;
@@ -76,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Check();
     }
-    g_observed += rx::g_sync.window_sum + rx::g_decoder.position;
+    g_observed += rx::g_sync.window_sum + rx::g_decoder.position + rx::g_rx_shared.ring.write_index;
     return 0;
 }

@@ -88,9 +88,9 @@ struct Station {
     struct Row {
         uint16_t row;
         std::vector<uint8_t> pixels;
-        uint16_t pixel_bytes;  // bytes written before the commit
     };
     std::vector<Row> rows;  // every record committed, in order
+    bool keep_rows = true;  // false: the pump only drains the ring
 };
 
 inline void FillTables(Station& s) {
@@ -138,7 +138,7 @@ inline void Pump(Station& s) {
     rx::LineRing& ring = rx::g_rx_shared.ring;
     while (ring.pending > 0) {
         const rx::LineRecord& rec = ring.records[ring.read_index];
-        s.rows.push_back({rec.row, std::vector<uint8_t>(rec.pixels, rec.pixels + sizeof rec.pixels), 0});
+        if (s.keep_rows) s.rows.push_back({rec.row, std::vector<uint8_t>(rec.pixels, rec.pixels + sizeof rec.pixels)});
         ring.read_index = static_cast<uint8_t>((ring.read_index + 1) & 15);
         --ring.pending;
     }
