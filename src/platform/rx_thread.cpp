@@ -105,7 +105,13 @@ void Run() {
     else if (src.use_device) in = OpenCaptureDevice(src.device, 48000, &error);
     ComparatorInit(cs, in ? AudioInputRate(in) : 48000, src.filter);
     if (!in) {
-        if (!error.empty()) std::fprintf(stderr, "zumir: %s; receiving no signal\n", error.c_str());
+        // Once per run and source, not at every R.
+        static std::string said;
+        const std::string what = src.file.empty() ? "device:" + src.device : src.file;
+        if (!error.empty() && said != what) {
+            std::fprintf(stderr, "zumir: %s; receiving no signal\n", error.c_str());
+            said = what;
+        }
         TickForever(cs, sink, start);
         return;
     }
