@@ -120,7 +120,8 @@ TEST_F(RxThread, FastSourceWaitsForASlowPump) {
 
 TEST_F(RxThread, UnreadableFileIsADisconnectedComparator) {
     rt::FreshStation();
-    platform::g_options.rx_file = "/nonexistent/zumir/recording.wav";
+    static int run = 0;  // the station says it once per source
+    platform::g_options.rx_file = "/nonexistent/zumir/recording" + std::to_string(++run) + ".wav";
     rx::SetReceiveDrive(rx::RxDrive::Thread);
     ::testing::internal::CaptureStderr();
     rx::StartReceiver();
@@ -129,7 +130,7 @@ TEST_F(RxThread, UnreadableFileIsADisconnectedComparator) {
     const double seconds = platform::RxAudioSeconds();
     rx::StopReceiver();
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("recording.wav"), std::string::npos);
+    EXPECT_NE(said.find(platform::g_options.rx_file), std::string::npos);
     EXPECT_EQ(said.find('\n'), said.size() - 1);  // one line
     EXPECT_GT(seconds, 0.1);                      // the clock ran on, ticks without edges
     EXPECT_FALSE(platform::RxSourceEnded());
