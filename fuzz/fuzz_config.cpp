@@ -1,11 +1,13 @@
 // Fuzz target: any bytes as mode_def.cfg, loaded as the station loads it,
-// its live copies and callsign taken, both calibrations run over its mode
-// table, and the whole main screen drawn from it.
+// its live copies and callsign taken (and nothing stored back for a run
+// without changes), both calibrations run over its mode table, and the
+// whole main screen drawn from it.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "controls/calibration.h"
@@ -20,10 +22,17 @@
 
 namespace {
 
+void RemoveCfg();
+
 const std::string& CfgPath() {
-    static const std::string path = "/tmp/zumir_fuzz_config_" + std::to_string(::getpid()) + ".cfg";
+    static const std::string path = [] {
+        std::atexit(RemoveCfg);
+        return "/tmp/zumir_fuzz_config_" + std::to_string(::getpid()) + ".cfg";
+    }();
     return path;
 }
+
+void RemoveCfg() { std::remove(CfgPath().c_str()); }
 
 volatile uint32_t g_sink = 0;
 
@@ -47,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core::LoadConfigurationFrom(CfgPath().c_str());
     core::TakeLiveCopies();
     core::StoredCallsignTo(core::g_program.CurrentCallsign);
+    // Whatever the file holds, a run that changes nothing stores nothing.
+    if (core::StoreIfChanged()) __builtin_trap();
 
     // Both calibrations over the loaded table, in both directions.
     const uint16_t a = size > 1382 ? data[1382] : 0;
