@@ -3,11 +3,16 @@
 // an interferer, and the filter option's text.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <string>
+#include <thread>
 #include <cstdint>
 #include <vector>
 
 #include "platform/comparator.h"
+#include "platform/dsr_source.h"
 
 namespace {
 
@@ -161,6 +166,23 @@ TEST(Comparator, FilterSettingText) {
             EXPECT_EQ(f.high_hz, c.hi);
         }
     }
+}
+
+// A device without modem lines (here /dev/null) cannot carry the comparator:
+// one message, then ticks on the clock and no edges, until stopped.
+TEST(DsrSource, NoModemLinesGivesTicksOnly) {
+    Recorder r;
+    std::atomic<bool> stop{false};
+    ::testing::internal::CaptureStderr();
+    std::thread t([&] { platform::RunDsrSource("/dev/null", stop, r.Sink()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    stop.store(true);
+    t.join();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("/dev/null"), std::string::npos);
+    EXPECT_EQ(said.find('\n'), said.size() - 1);
+    EXPECT_TRUE(r.edge_units.empty());
+    EXPECT_GE(r.ticks, 2u);  // 250 ms of ticks 55 ms apart, less the edges' latency
 }
 
 }  // namespace
