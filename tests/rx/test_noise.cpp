@@ -44,10 +44,12 @@ TEST(Noise, TwentyDecibelsStillGivesThePicture) {
                 rt::Receive(audio, rate, start, filter);
                 const bool switched = core::g_config.live.CurrentMode == c.mode;
                 const bool ended = !rt::Snapshot().empty();
+                // No end seen (the second header lost): judge the window as it stands.
+                if (!ended) rt::TakeSnapshot(rx::PictureEnd::Stop, 255);
                 const rt::Errors e = rt::CompareWindow(c.mode);
-                std::printf("  %s %4.0f %s: VIS %s, %s %6.2f %6.2f %6.2f\n", core::ModeName(c.mode), snr,
+                std::printf("  %s %4.0f %s: VIS %s, %-6s %6.2f %6.2f %6.2f\n", core::ModeName(c.mode), snr,
                             filter ? "on " : "off", switched ? "yes" : "no ", ended ? "ended" : "no end",
-                            ended ? e.mae[0] : -1.0, ended ? e.mae[1] : -1.0, ended ? e.mae[2] : -1.0);
+                            e.mae[0], e.mae[1], e.mae[2]);
                 if (snr == 20.0 && filter) {
                     EXPECT_TRUE(switched);
                     ASSERT_TRUE(ended);
