@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "controls/function_keys.h"
@@ -192,6 +193,38 @@ TEST(MainScreen, PartialRedrawDuringReceptionKeepsItsLook) {
     core::DrawMainScreen(1);
     EXPECT_EQ(Rows(0, 181), top);
     EXPECT_EQ(Rows(438, 479), bottom);
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_rx_calls;
+
+// While receiving, F1 to F3 are the receiver's; F4 and F9 work as always.
+TEST(FunctionKeys, WhileReceivingF1ToF3GoToTheReceiver) {
+    zt::FreshStation(273, 2);
+    core::DrawMainScreen(0);
+    g_rx_calls.clear();
+    core::g_links.resync_line               = [] { g_rx_calls += "resync "; };
+    core::g_links.restart_picture           = [] { g_rx_calls += "restart "; };
+    core::g_links.toggle_free_run_receiving = [] { g_rx_calls += "free-run "; };
+    core::g_links.select_scope              = [] { g_rx_calls += "scope "; };
+    core::g_program.run_state               = core::RunState::Receive;
+    const uint8_t free_run                  = ui::LampState[3].load();
+    for (int key : {controls::kKeyF1, controls::kKeyF2, controls::kKeyF3, controls::kKeyF9}) {
+        controls::handleFunctionKey(key);
+    }
+    EXPECT_EQ(g_rx_calls, "resync restart free-run scope ");
+    EXPECT_EQ(ui::LampState[3].load(), free_run);
+    EXPECT_EQ(ui::LampState[9].load(), 1);
+    // In hold the same keys reach no receiver function.
+    core::g_program.run_state = core::RunState::Hold;
+    g_rx_calls.clear();
+    for (int key : {controls::kKeyF1, controls::kKeyF2, controls::kKeyF9}) {
+        controls::handleFunctionKey(key);
+    }
+    EXPECT_EQ(g_rx_calls, "");
 }
 
 }  // namespace
