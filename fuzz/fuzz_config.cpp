@@ -32,7 +32,9 @@ const std::string& CfgPath() {
     return path;
 }
 
-void RemoveCfg() { std::remove(CfgPath().c_str()); }
+void RemoveCfg() {
+    std::remove(CfgPath().c_str());
+}
 
 volatile uint32_t g_sink = 0;
 

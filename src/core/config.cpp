@@ -169,7 +169,8 @@ bool WriteBlockFile(const std::string& path, const ConfigBlock& b) {
     // The new directory entry reaches the disk too, so a power loss right
     // after a calibration keeps it.
     const std::string::size_type slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string dir =
+        slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);

@@ -17,7 +17,9 @@ namespace core {
 
 ExitHooks g_exit_hooks{};
 
-void ResetExitHooks() { g_exit_hooks = ExitHooks{}; }
+void ResetExitHooks() {
+    g_exit_hooks = ExitHooks{};
+}
 
 namespace {
 

@@ -426,11 +426,11 @@ TEST_F(Config, RandomFilesAreNeverRewrittenWithoutAChange) {
     for (int run = 0; run < 300; ++run) {
         for (uint8_t& b : bytes) {
             seed = seed * 1664525u + 1013904223u;
-            b = static_cast<uint8_t>(seed >> 24);
+            b    = static_cast<uint8_t>(seed >> 24);
         }
         // Every fourth file has short strings, so both kinds of directory occur.
         if (run % 4 == 0) {
-            bytes[870 + static_cast<std::size_t>(run % 200)] = 0;
+            bytes[870 + static_cast<std::size_t>(run % 200)]  = 0;
             bytes[1126 + static_cast<std::size_t>(run % 100)] = 0;
         }
         WriteFile(File(), bytes.data(), bytes.size());

@@ -145,7 +145,7 @@ TEST_F(Station, StartUpFailuresEndWithTheirCodes) {
         std::string out;
     };
     const Case cases[] = {
-        {              {"TEST", "273"},2,                                "\a\nInvoke: ZUMIR callsign #VESA_MODE"                                          },
+        {              {"TEST", "273"},2,                                   "\a\nInvoke: ZUMIR callsign #VESA_MODE"                                       },
         {              {"A", "B", "C"}, 2,                                 "\a\nInvoke: ZUMIR [header] [#VESA_MODE]"},
         {                     {"#100"}, 2,                                                   "\a\nInvalid VESA_MODE"},
         {{"--xms-kb=1000", "--keys=x"},
@@ -156,8 +156,8 @@ TEST_F(Station, StartUpFailuresEndWithTheirCodes) {
          1, "\a\nThe program needs at least 1MB extended memory !"
  "\nBe sure that the HIMEM.SYS driver is inttalled in config.sys."                                       },
         {             {"--dos-kb=100"},
-         1,                                                                           "\nNot enough conventional DOS-memory.\nThis program needs 520K DOS-memory for executable "
-         "code."                                                                                                         },
+         1,                                                           "\nNot enough conventional DOS-memory.\nThis program needs 520K DOS-memory for executable "
+                                                           "code."                                       },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -235,14 +235,15 @@ TEST_F(Station, TransmissionReturnsToTheStateItCameFrom) {
         cfg[791] = 4;
         cfg[792] = 0;
         std::ofstream(Config(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(cfg.data()), static_cast<std::streamsize>(cfg.size()));
+            .write(reinterpret_cast<const char*>(cfg.data()),
+                   static_cast<std::streamsize>(cfg.size()));
     }
     struct Case {
         const char* keys;
         uint32_t tx_lamp, hold_lamp, rx_lamp;
     };
     const Case cases[] = {
-        {"--keys=T wait-tx-end wait:100ms Alt-F1 Alt-X Enter", 0x502020, 0xFF8020, 0x205020},
+        {  "--keys=T wait-tx-end wait:100ms Alt-F1 Alt-X Enter", 0x502020, 0xFF8020, 0x205020},
         {"--keys=R T wait-tx-end wait:100ms Alt-F1 Alt-X Enter", 0x502020, 0x402020, 0x20FF20},
     };
     for (const Case& c : cases) {
