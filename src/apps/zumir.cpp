@@ -18,6 +18,7 @@
 #include "store/load_with_kit.h"
 #include "store/picture_stack.h"
 #include "store/save.h"
+#include "tx/mode_window.h"
 #include "tx/transmit.h"
 #include "ui/text.h"
 
@@ -56,6 +57,7 @@ void LinkStation() {
     l.toggle_free_run_receiving         = rx::ToggleFreeRunReceiving;
     l.select_scope                      = rx::SelectScope;
     l.transmit_picture                  = Transmit;
+    l.mode_selection                    = tx::ModeWindow;
     l.draw_icon_strip                   = store::DrawIconStrip;
     l.icon_selection                    = store::SelectionKey;
     l.resume_stack_icon                 = store::ResumeStackIcon;
