@@ -60,16 +60,10 @@ const core::ModeRecord& ModeOf(uint16_t m) {
     return g_rx_bind.modes ? g_rx_bind.modes[m] : core::g_config.block.ModeTable[m];
 }
 
-// Feed sink of the manual drive: the same handler runs under the lock, and
-// the pump whenever the ring fills (the caller's one thread is both sides).
-void FeedEdge(void*, uint16_t count) {
-    platform::InterruptsOff off;
-    EdgeTimer(count);
-}
-void FeedTick(void*) {
-    platform::InterruptsOff off;
-    TickHandler();
-}
+// Feed sink of the manual drive. The caller's one thread is both sides: it
+// holds the lock over a whole block of handler runs and pumps between blocks.
+void FeedEdge(void*, uint16_t count) { EdgeTimer(count); }
+void FeedTick(void*) { TickHandler(); }
 const platform::ComparatorSink kFeedSink{&FeedEdge, &FeedTick, nullptr};
 
 void PumpIfPending() {
@@ -264,7 +258,10 @@ void FeedReceiver(const float* samples, std::size_t n) {
     const std::size_t block = static_cast<std::size_t>(g_rxc.rate_hz / 50 + 1);
     while (n) {
         const std::size_t k = n < block ? n : block;
-        platform::ComparatorFeed(g_rxc.comparator, samples, k, kFeedSink);
+        {
+            platform::InterruptsOff off;
+            platform::ComparatorFeed(g_rxc.comparator, samples, k, kFeedSink);
+        }
         PumpIfPending();
         samples += k;
         n -= k;
@@ -273,7 +270,10 @@ void FeedReceiver(const float* samples, std::size_t n) {
 
 void EndFeed() {
     if (!g_rxc.armed) return;
-    platform::ComparatorFlush(g_rxc.comparator, kFeedSink);
+    {
+        platform::InterruptsOff off;
+        platform::ComparatorFlush(g_rxc.comparator, kFeedSink);
+    }
     PumpIfPending();
     uint32_t line;
     {
@@ -284,7 +284,10 @@ void EndFeed() {
     double now = platform::ComparatorTimeUnits(g_rxc.comparator);
     while (now < end) {
         now += platform::kUnitsPerSecond / 50.0;
-        platform::ComparatorTicksUntil(g_rxc.comparator, now < end ? now : end, kFeedSink);
+        {
+            platform::InterruptsOff off;
+            platform::ComparatorTicksUntil(g_rxc.comparator, now < end ? now : end, kFeedSink);
+        }
         PumpIfPending();
     }
     DisplayPump();
