@@ -44,6 +44,7 @@ class Station : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        std::ofstream(dir_ / "lsan.supp") << "leak:libSDL2\n";
     }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);
@@ -65,8 +66,18 @@ class Station : public ::testing::Test {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         const fs::path previous = fs::current_path();
         fs::current_path(dir_);
+        // In a sanitizer build, SDL's own per-thread data of the capture
+        // thread is not counted as our leak.
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0) env_text.emplace_back(*e);
+        }
+        env_text.push_back("LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string());
+        std::vector<char*> env;
+        for (std::string& e : env_text) env.push_back(e.data());
+        env.push_back(nullptr);
         pid_t pid    = -1;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
         fs::current_path(previous);
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? pid : -1;
