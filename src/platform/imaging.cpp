@@ -382,7 +382,10 @@ int KitSave(const char* path, KitSaveKind kind, int quality_level, uint32_t widt
     case KitSaveKind::Png:
         break;
     }
-    return SaveRows(path, "PNG", 0, width, height, group_rows, source, context);
+    // zlib level 1 with adaptive row filters: a fraction of the default's time
+    // for a few per cent more bytes (quality = level * 10 + filter).
+    constexpr int kPngQuality = 15;
+    return SaveRows(path, "PNG", kPngQuality, width, height, group_rows, source, context);
 }
 
 int KitSaveAs(const char* path, const char* format, uint32_t width, uint32_t height,
