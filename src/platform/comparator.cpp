@@ -14,10 +14,11 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kBandTransitionHz = 400.0;  // width of each band-pass skirt
 constexpr double kRmsSeconds = 0.02;
+constexpr std::size_t kBlock = 1024;  // input samples filtered in one pass
 
 typedef float V4 __attribute__((vector_size(16)));
 
-// Output of a symmetric FIR of odd length n over the n newest samples x[0..n):
+// Output of a symmetric FIR of odd length n over the samples x[0..n) (either order):
 // half holds taps 0..n/2. Each pair of samples that share a tap is added
 // first, so the multiplies are halved; vector lanes of four, two sums.
 float SymDot(const float* x, const float* half, std::size_t n) {
@@ -98,11 +99,56 @@ std::vector<float> BandPass(int taps, double lo, double hi) {
     return h;
 }
 
-// Push into a doubled delay line so the newest len values are contiguous at [pos, pos+len).
-void Push(std::vector<float>& hist, std::size_t len, std::size_t& pos, float v) {
-    pos = (pos == 0 ? len : pos) - 1;
-    hist[pos] = v;
-    hist[pos + len] = v;
+// Symmetric FIR of odd length n over a line: out[j] from x[j .. j+n-1], for
+// j < count. Vector lanes hold neighbouring outputs (four groups of four, so
+// the sums run side by side); every output adds its pairs in tap order, the
+// same in a lane or alone, so a block boundary never changes a result.
+// taps4 holds the first half (middle included), each tap four times.
+void SymFirBlock(const float* x, std::size_t count, const float* taps4, std::size_t n,
+                 float* out) {
+    const std::size_t mid = n / 2;
+    std::size_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        V4 s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
+        const float* a = x + j;
+        const float* b = x + j + n - 1;
+        for (std::size_t i = 0; i < mid; ++i) {
+            V4 h, a0, a1, a2, a3, b0, b1, b2, b3;
+            std::memcpy(&h, taps4 + 4 * i, sizeof h);
+            std::memcpy(&a0, a + i, sizeof a0);
+            std::memcpy(&a1, a + i + 4, sizeof a1);
+            std::memcpy(&a2, a + i + 8, sizeof a2);
+            std::memcpy(&a3, a + i + 12, sizeof a3);
+            std::memcpy(&b0, b - i, sizeof b0);
+            std::memcpy(&b1, b - i + 4, sizeof b1);
+            std::memcpy(&b2, b - i + 8, sizeof b2);
+            std::memcpy(&b3, b - i + 12, sizeof b3);
+            s0 += h * (a0 + b0);
+            s1 += h * (a1 + b1);
+            s2 += h * (a2 + b2);
+            s3 += h * (a3 + b3);
+        }
+        V4 h, m0, m1, m2, m3;
+        std::memcpy(&h, taps4 + 4 * mid, sizeof h);
+        std::memcpy(&m0, a + mid, sizeof m0);
+        std::memcpy(&m1, a + mid + 4, sizeof m1);
+        std::memcpy(&m2, a + mid + 8, sizeof m2);
+        std::memcpy(&m3, a + mid + 12, sizeof m3);
+        s0 += h * m0;
+        s1 += h * m1;
+        s2 += h * m2;
+        s3 += h * m3;
+        std::memcpy(out + j, &s0, sizeof s0);
+        std::memcpy(out + j + 4, &s1, sizeof s1);
+        std::memcpy(out + j + 8, &s2, sizeof s2);
+        std::memcpy(out + j + 12, &s3, sizeof s3);
+    }
+    for (; j < count; ++j) {
+        const float* a = x + j;
+        float sum = 0;
+        for (std::size_t i = 0; i < mid; ++i) sum += taps4[4 * i] * (a[i] + a[n - 1 - i]);
+        out[j] = sum + taps4[4 * mid] * a[mid];
+    }
 }
 
 void EmitTicksBefore(ComparatorState& s, double units, const ComparatorSink& sink) {
@@ -171,44 +217,57 @@ double CrossingOffset(const float* y) {
     return (lo + (frac < 0 ? 0 : frac > 1 ? 1 : frac) * (hi - lo)) / kPhases;
 }
 
-// One working sample: crossing search on the pair kLeft samples back (so the
-// interpolation has points on both sides), hysteresis, ticks up to the horizon.
-void Work(ComparatorState& s, float v, uint64_t input_index, const ComparatorSink& sink) {
-    // The last kInterpTaps samples sit contiguous at y_hist[y_pos..] (doubled ring).
-    s.y_pos = s.y_pos + 1 == kInterpTaps ? 0 : s.y_pos + 1;
-    s.y_hist[s.y_pos + kInterpTaps - 1] = v;
-    if (s.y_pos > 0) s.y_hist[s.y_pos - 1] = v;
-    else s.y_hist[2 * kInterpTaps - 1] = v;
-    const float* y = &s.y_hist[s.y_pos];
-    s.mean_square += s.rms_alpha * (v * v - s.mean_square);
-    if (s.y_fill < kInterpTaps) {
-        ++s.y_fill;
-        if (s.y_fill < kInterpTaps) return;
-    }
-    const float a = y[kLeft], b = y[kLeft + 1];
-    const bool up = a <= 0.0f && b > 0.0f;
-    const bool down = a > 0.0f && b <= 0.0f;
+// The working samples line[kInterpTaps - 1 .. kInterpTaps - 1 + count), with
+// the kInterpTaps - 1 before them in front, each made at input index[j]: the
+// crossing search on the pair kLeft samples back (so the interpolation has
+// points on both sides), hysteresis, ticks up to the horizon. The running
+// values stay in locals over the block.
+void WorkBlock(ComparatorState& s, const float* line, const uint64_t* index, std::size_t count,
+               const ComparatorSink& sink) {
     const double step = s.units_per_input * s.decimation;
-    // Input time of the pair's first sample, with the filter delay taken off.
-    const double t1 = (static_cast<double>(static_cast<int64_t>(input_index)) - s.lag_input) * s.units_per_input;
-    if ((up && s.level <= 0) || (down && s.level >= 0)) {
-        s.pending_units = t1 + CrossingOffset(y) * step;
-        s.have_pending = true;
-    }
-    float threshold2 = kHysteresisFraction * kHysteresisFraction * s.mean_square;
-    if (threshold2 < kHysteresisFloor * kHysteresisFloor) threshold2 = kHysteresisFloor * kHysteresisFloor;
-    const int side = b * b > threshold2 ? (b > 0.0f ? 1 : -1) : 0;
-    if (side != 0 && side != s.level) {
-        if (s.level != 0 && s.have_pending && s.pending_units >= 0.0) {
-            EmitTicksBefore(s, s.pending_units, sink);
-            ++s.edges;
-            if (sink.edge) sink.edge(sink.ctx, Channel0CountAt(s.pending_units));
+    const double upi = s.units_per_input, lag = s.lag_input;
+    const float alpha = s.rms_alpha;
+    float mean_square = s.mean_square;
+    int level = s.level, fill = s.y_fill;
+    bool have_pending = s.have_pending;
+    double pending_units = s.pending_units;
+    for (std::size_t j = 0; j < count; ++j) {
+        const float* y = line + j;
+        const float v = y[kInterpTaps - 1];
+        mean_square += alpha * (v * v - mean_square);
+        if (fill < kInterpTaps) {
+            ++fill;
+            if (fill < kInterpTaps) continue;
         }
-        s.level = side;
-        s.have_pending = false;
+        const float a = y[kLeft], b = y[kLeft + 1];
+        // Input time of the pair's first sample, with the filter delay taken off.
+        const double t1 = (static_cast<double>(static_cast<int64_t>(index[j])) - lag) * upi;
+        if (a <= 0.0f ? (b > 0.0f && level <= 0) : (b <= 0.0f && level >= 0)) {
+            pending_units = t1 + CrossingOffset(y) * step;
+            have_pending = true;
+        }
+        float threshold2 = kHysteresisFraction * kHysteresisFraction * mean_square;
+        if (threshold2 < kHysteresisFloor * kHysteresisFloor) threshold2 = kHysteresisFloor * kHysteresisFloor;
+        if (b * b > threshold2) {
+            const int side = b > 0.0f ? 1 : -1;
+            if (side != level) {
+                if (level != 0 && have_pending && pending_units >= 0.0) {
+                    EmitTicksBefore(s, pending_units, sink);
+                    ++s.edges;
+                    if (sink.edge) sink.edge(sink.ctx, Channel0CountAt(pending_units));
+                }
+                level = side;
+                have_pending = false;
+            }
+        }
+        const double horizon = have_pending ? pending_units : t1 + step;
+        if (s.next_tick_units < horizon) EmitTicksBefore(s, horizon, sink);
     }
-    const double horizon = s.have_pending ? s.pending_units : t1 + step;
-    if (s.next_tick_units < horizon) EmitTicksBefore(s, horizon, sink);
+    s.mean_square = mean_square;
+    s.level = level;
+    s.y_fill = fill;
+    s.have_pending = have_pending;
+    s.pending_units = pending_units;
 }
 
 }  // namespace
@@ -265,33 +324,71 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
         s.bp_taps = HalfTaps(BandPass(taps, lo / working_rate, hi / working_rate), taps);
         s.bp_len = static_cast<std::size_t>(taps);
         s.delay_input += static_cast<double>(taps / 2) * s.decimation;
-        s.lp_hist.assign(s.lp_len * 2, 0.0f);
-        s.bp_hist.assign(s.bp_len * 2, 0.0f);
+        for (float t : s.bp_taps) s.bp_taps4.insert(s.bp_taps4.end(), 4, t);
+        s.lp_line.assign(s.lp_len ? s.lp_len - 1 + kBlock : 0, 0.0f);
+        s.bp_line.assign(s.bp_len - 1 + kBlock, 0.0f);
     }
+    s.y_line.assign(kInterpTaps - 1 + kBlock, 0.0f);
+    s.block_index.assign(kBlock, 0);
     s.rms_alpha = static_cast<float>(1.0 - std::exp(-1.0 / (kRmsSeconds * working_rate)));
     s.lag_input = static_cast<double>((kInterpTaps - 1 - kLeft) * s.decimation) + s.delay_input;
 }
 
+namespace {
+
+// One block of at most kBlock input samples through the filters, then the
+// crossing search over its working samples.
+void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const ComparatorSink& sink) {
+    constexpr std::size_t y_keep = kInterpTaps - 1;
+    float* y = s.y_line.data() + y_keep;  // this block's filtered working samples
+    if (!s.filtered) {
+        for (std::size_t i = 0; i < n; ++i) {
+            y[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
+            s.block_index[i] = s.input_count + i;
+        }
+        s.input_count += n;
+        WorkBlock(s, s.y_line.data(), s.block_index.data(), n, sink);
+        std::memmove(s.y_line.data(), s.y_line.data() + n, y_keep * sizeof(float));
+        return;
+    }
+    const std::size_t bp_keep = s.bp_len - 1;
+    float* w = s.bp_line.data() + bp_keep;  // this block's working samples
+    std::size_t count = 0;
+    if (s.lp_len) {
+        const std::size_t lp_keep = s.lp_len - 1;
+        float* in = s.lp_line.data() + lp_keep;
+        for (std::size_t i = 0; i < n; ++i) in[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
+        // Only the outputs kept after decimation are computed.
+        const std::size_t step = static_cast<std::size_t>(s.decimation);
+        std::size_t i = s.phase_count;
+        for (; i < n; i += step) {
+            w[count] = SymDot(in + i - lp_keep, s.lp_taps.data(), s.lp_len);
+            s.block_index[count++] = s.input_count + i;
+        }
+        s.phase_count = i - n;
+        std::memmove(s.lp_line.data(), s.lp_line.data() + n, lp_keep * sizeof(float));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            w[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
+            s.block_index[i] = s.input_count + i;
+        }
+        count = n;
+    }
+    s.input_count += n;
+    SymFirBlock(s.bp_line.data(), count, s.bp_taps4.data(), s.bp_len, y);
+    std::memmove(s.bp_line.data(), s.bp_line.data() + count, bp_keep * sizeof(float));
+    WorkBlock(s, s.y_line.data(), s.block_index.data(), count, sink);
+    std::memmove(s.y_line.data(), s.y_line.data() + count, y_keep * sizeof(float));
+}
+
+}  // namespace
+
 void ComparatorFeed(ComparatorState& s, const float* x, std::size_t n, const ComparatorSink& sink) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const uint64_t index = s.input_count++;
-        float v = x[i];
-        if (!std::isfinite(v)) v = 0.0f;
-        if (!s.filtered) {
-            Work(s, v, index, sink);
-            continue;
-        }
-        if (s.lp_len) {
-            Push(s.lp_hist, s.lp_len, s.lp_pos, v);
-            if (s.phase_count != 0) {  // a countdown, not a division per sample
-                --s.phase_count;
-                continue;
-            }
-            s.phase_count = s.decimation - 1;
-            v = SymDot(&s.lp_hist[s.lp_pos], s.lp_taps.data(), s.lp_len);
-        }
-        Push(s.bp_hist, s.bp_len, s.bp_pos, v);
-        Work(s, SymDot(&s.bp_hist[s.bp_pos], s.bp_taps.data(), s.bp_len), index, sink);
+    while (n) {
+        const std::size_t k = n < kBlock ? n : kBlock;
+        FeedBlock(s, x, k, sink);
+        x += k;
+        n -= k;
     }
 }
 

@@ -37,15 +37,17 @@ struct ComparatorState {
     bool filtered = false;
 
     std::vector<float> lp_taps, bp_taps;  // first halves of symmetric designs
-    std::vector<float> lp_hist, bp_hist;  // doubled delay lines
-    std::size_t lp_len = 0, bp_len = 0, lp_pos = 0, bp_pos = 0;  // lengths: odd tap counts
+    std::vector<float> bp_taps4;          // the band-pass half, each tap four times (vector lanes)
+    std::size_t lp_len = 0, bp_len = 0;   // odd tap counts
+    // Lines, oldest first: the last few samples of history, then room for
+    // one block (the filters' inputs; the working samples the crossing
+    // search reads); the input index of each working sample of the block.
+    std::vector<float> lp_line, bp_line, y_line;
+    std::vector<uint64_t> block_index;
     uint64_t input_count = 0;     // input samples taken in
-    int phase_count = 0;          // input samples until the next working sample
+    std::size_t phase_count = 0;  // input samples until the next working sample
 
-    // The last twelve working samples, twice over (a ring read contiguously).
-    float y_hist[24] = {};
-    int y_pos = 0;
-    int y_fill = 0;
+    int y_fill = 0;               // working samples seen, up to the twelve the search needs
     double lag_input = 0;         // input samples from the newest working sample back to a crossing pair, delay included
 
     float mean_square = 0;
