@@ -18,30 +18,69 @@ constexpr std::size_t kBlock = 1024;  // input samples filtered in one pass
 
 typedef float V4 __attribute__((vector_size(16)));
 
-// Output of a symmetric FIR of odd length n over the samples x[0..n) (either order):
-// half holds taps 0..n/2. Each pair of samples that share a tap is added
-// first, so the multiplies are halved; vector lanes of four, two sums.
-float SymDot(const float* x, const float* half, std::size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+#define ZUMIR_WIDE_VECTORS 1
+#define ZUMIR_WIDE __attribute__((target("avx2")))
+#else
+#define ZUMIR_WIDE_VECTORS 0
+#define ZUMIR_WIDE
+#endif
+
+typedef float V8 __attribute__((vector_size(32)));
+
+// Output of a symmetric FIR of odd length n over the samples x[0..n) (either
+// order): half holds taps 0..n/2. Each pair of samples that share a tap is
+// added first, so the multiplies are halved. Pairs i..i+7 go to eight lanes
+// (two vectors of four, or one of eight: the same sums in the same order).
+template <typename V>
+[[gnu::always_inline]] inline float SymDotT(const float* x, const float* half, std::size_t n) {
     const std::size_t mid = n / 2;
-    V4 s0 = {0, 0, 0, 0}, s1 = s0;
+    V4 v = {0, 0, 0, 0};
     std::size_t i = 0;
-    for (; i + 8 <= mid; i += 8) {
-        V4 a0, a1, b0, b1, h0, h1;
-        std::memcpy(&a0, x + i, sizeof a0);
-        std::memcpy(&a1, x + i + 4, sizeof a1);
-        std::memcpy(&b0, x + n - 4 - i, sizeof b0);
-        std::memcpy(&b1, x + n - 8 - i, sizeof b1);
-        std::memcpy(&h0, half + i, sizeof h0);
-        std::memcpy(&h1, half + i + 4, sizeof h1);
-        b0 = __builtin_shufflevector(b0, b0, 3, 2, 1, 0);
-        b1 = __builtin_shufflevector(b1, b1, 3, 2, 1, 0);
-        s0 += h0 * (a0 + b0);
-        s1 += h1 * (a1 + b1);
+    if constexpr (sizeof(V) == 32) {
+        V s = {};
+        for (; i + 8 <= mid; i += 8) {
+            V a, b, h;
+            std::memcpy(&a, x + i, sizeof a);
+            std::memcpy(&b, x + n - 8 - i, sizeof b);
+            std::memcpy(&h, half + i, sizeof h);
+            b = __builtin_shufflevector(b, b, 7, 6, 5, 4, 3, 2, 1, 0);
+            s += h * (a + b);
+        }
+        v = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+    } else {
+        V4 s0 = {0, 0, 0, 0}, s1 = s0;
+        for (; i + 8 <= mid; i += 8) {
+            V4 a0, a1, b0, b1, h0, h1;
+            std::memcpy(&a0, x + i, sizeof a0);
+            std::memcpy(&a1, x + i + 4, sizeof a1);
+            std::memcpy(&b0, x + n - 4 - i, sizeof b0);
+            std::memcpy(&b1, x + n - 8 - i, sizeof b1);
+            std::memcpy(&h0, half + i, sizeof h0);
+            std::memcpy(&h1, half + i + 4, sizeof h1);
+            b0 = __builtin_shufflevector(b0, b0, 3, 2, 1, 0);
+            b1 = __builtin_shufflevector(b1, b1, 3, 2, 1, 0);
+            s0 += h0 * (a0 + b0);
+            s1 += h1 * (a1 + b1);
+        }
+        v = s0 + s1;
     }
-    const V4 v = s0 + s1;
     float sum = (v[0] + v[1]) + (v[2] + v[3]);
     for (; i < mid; ++i) sum += half[i] * (x[i] + x[n - 1 - i]);
     return sum + half[mid] * x[mid];
+}
+
+// The decimating low-pass: outputs only where one is kept, at in[first],
+// in[first + step] ... before in[end]; the n - 1 samples before in[0] are
+// history. Returns how many were written to out.
+template <typename V>
+[[gnu::always_inline]] inline std::size_t LowPassKeptT(const float* in, std::size_t first,
+                                                        std::size_t end, std::size_t step,
+                                                        const float* half, std::size_t n,
+                                                        float* out) {
+    std::size_t count = 0;
+    for (std::size_t i = first; i < end; i += step) out[count++] = SymDotT<V>(in + i - (n - 1), half, n);
+    return count;
 }
 
 // The first half (middle included) of a symmetric design of odd length taps.
@@ -100,55 +139,113 @@ std::vector<float> BandPass(int taps, double lo, double hi) {
 }
 
 // Symmetric FIR of odd length n over a line: out[j] from x[j .. j+n-1], for
-// j < count. Vector lanes hold neighbouring outputs (four groups of four, so
-// the sums run side by side); every output adds its pairs in tap order, the
-// same in a lane or alone, so a block boundary never changes a result.
-// taps4 holds the first half (middle included), each tap four times.
-void SymFirBlock(const float* x, std::size_t count, const float* taps4, std::size_t n,
-                 float* out) {
+// j from start while four vectors of V fit before count. Vector lanes hold
+// neighbouring outputs (four vectors side by side, so the sums run in
+// parallel); every output adds its pairs in tap order, the same in any lane
+// width or alone, so neither a block boundary nor the machine changes a
+// result. taps8 holds the first half (middle included), each tap eight times.
+// Returns the first output not written.
+template <typename V>
+[[gnu::always_inline]] inline std::size_t SymFirLanes(const float* x, std::size_t start,
+                                                       std::size_t count, const float* taps8,
+                                                       std::size_t n, float* out) {
+    constexpr std::size_t L = sizeof(V) / sizeof(float);
     const std::size_t mid = n / 2;
-    std::size_t j = 0;
-    for (; j + 16 <= count; j += 16) {
-        V4 s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
+    std::size_t j = start;
+    for (; j + 4 * L <= count; j += 4 * L) {
+        V s0 = {}, s1 = {}, s2 = {}, s3 = {};
         const float* a = x + j;
         const float* b = x + j + n - 1;
         for (std::size_t i = 0; i < mid; ++i) {
-            V4 h, a0, a1, a2, a3, b0, b1, b2, b3;
-            std::memcpy(&h, taps4 + 4 * i, sizeof h);
+            V h, a0, a1, a2, a3, b0, b1, b2, b3;
+            std::memcpy(&h, taps8 + 8 * i, sizeof h);
             std::memcpy(&a0, a + i, sizeof a0);
-            std::memcpy(&a1, a + i + 4, sizeof a1);
-            std::memcpy(&a2, a + i + 8, sizeof a2);
-            std::memcpy(&a3, a + i + 12, sizeof a3);
+            std::memcpy(&a1, a + i + L, sizeof a1);
+            std::memcpy(&a2, a + i + 2 * L, sizeof a2);
+            std::memcpy(&a3, a + i + 3 * L, sizeof a3);
             std::memcpy(&b0, b - i, sizeof b0);
-            std::memcpy(&b1, b - i + 4, sizeof b1);
-            std::memcpy(&b2, b - i + 8, sizeof b2);
-            std::memcpy(&b3, b - i + 12, sizeof b3);
+            std::memcpy(&b1, b - i + L, sizeof b1);
+            std::memcpy(&b2, b - i + 2 * L, sizeof b2);
+            std::memcpy(&b3, b - i + 3 * L, sizeof b3);
             s0 += h * (a0 + b0);
             s1 += h * (a1 + b1);
             s2 += h * (a2 + b2);
             s3 += h * (a3 + b3);
         }
-        V4 h, m0, m1, m2, m3;
-        std::memcpy(&h, taps4 + 4 * mid, sizeof h);
+        V h, m0, m1, m2, m3;
+        std::memcpy(&h, taps8 + 8 * mid, sizeof h);
         std::memcpy(&m0, a + mid, sizeof m0);
-        std::memcpy(&m1, a + mid + 4, sizeof m1);
-        std::memcpy(&m2, a + mid + 8, sizeof m2);
-        std::memcpy(&m3, a + mid + 12, sizeof m3);
+        std::memcpy(&m1, a + mid + L, sizeof m1);
+        std::memcpy(&m2, a + mid + 2 * L, sizeof m2);
+        std::memcpy(&m3, a + mid + 3 * L, sizeof m3);
         s0 += h * m0;
         s1 += h * m1;
         s2 += h * m2;
         s3 += h * m3;
         std::memcpy(out + j, &s0, sizeof s0);
-        std::memcpy(out + j + 4, &s1, sizeof s1);
-        std::memcpy(out + j + 8, &s2, sizeof s2);
-        std::memcpy(out + j + 12, &s3, sizeof s3);
+        std::memcpy(out + j + L, &s1, sizeof s1);
+        std::memcpy(out + j + 2 * L, &s2, sizeof s2);
+        std::memcpy(out + j + 3 * L, &s3, sizeof s3);
     }
+    return j;
+}
+
+[[gnu::always_inline]] inline void SymFirTail(const float* x, std::size_t j, std::size_t count,
+                                              const float* taps8, std::size_t n, float* out) {
+    const std::size_t mid = n / 2;
     for (; j < count; ++j) {
         const float* a = x + j;
         float sum = 0;
-        for (std::size_t i = 0; i < mid; ++i) sum += taps4[4 * i] * (a[i] + a[n - 1 - i]);
-        out[j] = sum + taps4[4 * mid] * a[mid];
+        for (std::size_t i = 0; i < mid; ++i) sum += taps8[8 * i] * (a[i] + a[n - 1 - i]);
+        out[j] = sum + taps8[8 * mid] * a[mid];
     }
+}
+
+// Both filters in vectors of four (every x86-64 has them) and of eight.
+std::size_t LowPassKept(const float* in, std::size_t first, std::size_t end, std::size_t step,
+                        const float* half, std::size_t n, float* out) {
+    return LowPassKeptT<V4>(in, first, end, step, half, n, out);
+}
+
+void SymFirBlock(const float* x, std::size_t count, const float* taps8, std::size_t n, float* out) {
+    SymFirTail(x, SymFirLanes<V4>(x, 0, count, taps8, n, out), count, taps8, n, out);
+}
+
+ZUMIR_WIDE std::size_t LowPassKeptWide(const float* in, std::size_t first, std::size_t end,
+                                       std::size_t step, const float* half, std::size_t n,
+                                       float* out) {
+    return LowPassKeptT<V8>(in, first, end, step, half, n, out);
+}
+
+ZUMIR_WIDE void SymFirBlockWide(const float* x, std::size_t count, const float* taps8,
+                                std::size_t n, float* out) {
+    std::size_t j = SymFirLanes<V8>(x, 0, count, taps8, n, out);
+    j = SymFirLanes<V4>(x, j, count, taps8, n, out);
+    SymFirTail(x, j, count, taps8, n, out);
+}
+
+bool WideVectors() {
+#if ZUMIR_WIDE_VECTORS
+    static const bool wide = __builtin_cpu_supports("avx2") != 0;
+    return wide;
+#else
+    return false;
+#endif
+}
+
+// out[i] = x[i], or 0 where x[i] is not finite (x - x is 0 only for finite x).
+void CopyFinite(const float* x, std::size_t n, float* out) {
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V4 v;
+        I4 bits;
+        std::memcpy(&v, x + i, sizeof v);
+        std::memcpy(&bits, x + i, sizeof bits);
+        bits &= (v - v) == V4{0, 0, 0, 0};
+        std::memcpy(out + i, &bits, sizeof bits);
+    }
+    for (; i < n; ++i) out[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
 }
 
 void EmitTicksBefore(ComparatorState& s, double units, const ComparatorSink& sink) {
@@ -200,21 +297,22 @@ float ValueAt(const float* y, int phase) {
 }
 
 // Offset 0..1 of the zero between y[kLeft] and y[kLeft + 1], which lie on
-// different sides of zero: two steps of false position over the phases of
+// different sides of zero: one step of false position over the phases of
 // the interpolated signal (nearly straight this close to a zero), then a
-// straight line between the two phases around it.
+// straight line between the two points around it.
 double CrossingOffset(const float* y) {
-    int lo = 0, hi = kPhases;
-    float flo = y[kLeft], fhi = y[kLeft + 1];
-    for (int step = 0; step < 1 && hi - lo > 1; ++step) {
-        int mid = lo + static_cast<int>(static_cast<float>(hi - lo) * (flo / (flo - fhi)) + 0.5f);
-        if (mid <= lo) mid = lo + 1;
-        if (mid >= hi) mid = hi - 1;
-        const float f = ValueAt(y, mid);
-        if ((f > 0.0f) == (fhi > 0.0f)) { hi = mid; fhi = f; } else { lo = mid; flo = f; }
-    }
-    const double frac = flo == fhi ? 0.5 : static_cast<double>(flo) / (static_cast<double>(flo) - fhi);
-    return (lo + (frac < 0 ? 0 : frac > 1 ? 1 : frac) * (hi - lo)) / kPhases;
+    const float y0 = y[kLeft], y1 = y[kLeft + 1];
+    int mid = static_cast<int>(static_cast<float>(kPhases) * (y0 / (y0 - y1)) + 0.5f);
+    mid = mid < 1 ? 1 : mid > kPhases - 1 ? kPhases - 1 : mid;
+    const float f = ValueAt(y, mid);
+    // Selects rather than branches: the side is a coin toss for the predictor.
+    const bool before = (f > 0.0f) == (y1 > 0.0f);  // the zero lies before mid
+    const int lo = before ? 0 : mid, hi = before ? mid : kPhases;
+    const float flo = before ? y0 : f, fhi = before ? f : y1;
+    double frac = flo == fhi ? 0.5 : static_cast<double>(flo) / (static_cast<double>(flo) - fhi);
+    frac = frac > 1.0 ? 1.0 : frac;
+    frac = frac < 0.0 ? 0.0 : frac;
+    return (lo + frac * (hi - lo)) / kPhases;
 }
 
 // The working samples line[kInterpTaps - 1 .. kInterpTaps - 1 + count), with
@@ -324,10 +422,11 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
         s.bp_taps = HalfTaps(BandPass(taps, lo / working_rate, hi / working_rate), taps);
         s.bp_len = static_cast<std::size_t>(taps);
         s.delay_input += static_cast<double>(taps / 2) * s.decimation;
-        for (float t : s.bp_taps) s.bp_taps4.insert(s.bp_taps4.end(), 4, t);
+        for (float t : s.bp_taps) s.bp_taps8.insert(s.bp_taps8.end(), 8, t);
         s.lp_line.assign(s.lp_len ? s.lp_len - 1 + kBlock : 0, 0.0f);
         s.bp_line.assign(s.bp_len - 1 + kBlock, 0.0f);
     }
+    s.wide = WideVectors();
     s.y_line.assign(kInterpTaps - 1 + kBlock, 0.0f);
     s.block_index.assign(kBlock, 0);
     s.rms_alpha = static_cast<float>(1.0 - std::exp(-1.0 / (kRmsSeconds * working_rate)));
@@ -342,10 +441,8 @@ void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const Comparat
     constexpr std::size_t y_keep = kInterpTaps - 1;
     float* y = s.y_line.data() + y_keep;  // this block's filtered working samples
     if (!s.filtered) {
-        for (std::size_t i = 0; i < n; ++i) {
-            y[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
-            s.block_index[i] = s.input_count + i;
-        }
+        CopyFinite(x, n, y);
+        for (std::size_t i = 0; i < n; ++i) s.block_index[i] = s.input_count + i;
         s.input_count += n;
         WorkBlock(s, s.y_line.data(), s.block_index.data(), n, sink);
         std::memmove(s.y_line.data(), s.y_line.data() + n, y_keep * sizeof(float));
@@ -357,25 +454,21 @@ void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const Comparat
     if (s.lp_len) {
         const std::size_t lp_keep = s.lp_len - 1;
         float* in = s.lp_line.data() + lp_keep;
-        for (std::size_t i = 0; i < n; ++i) in[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
+        CopyFinite(x, n, in);
         // Only the outputs kept after decimation are computed.
         const std::size_t step = static_cast<std::size_t>(s.decimation);
-        std::size_t i = s.phase_count;
-        for (; i < n; i += step) {
-            w[count] = SymDot(in + i - lp_keep, s.lp_taps.data(), s.lp_len);
-            s.block_index[count++] = s.input_count + i;
-        }
-        s.phase_count = i - n;
+        count = (s.wide ? LowPassKeptWide : LowPassKept)(in, s.phase_count, n, step,
+                                                         s.lp_taps.data(), s.lp_len, w);
+        for (std::size_t k = 0; k < count; ++k) s.block_index[k] = s.input_count + s.phase_count + k * step;
+        s.phase_count = s.phase_count + count * step - n;
         std::memmove(s.lp_line.data(), s.lp_line.data() + n, lp_keep * sizeof(float));
     } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            w[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
-            s.block_index[i] = s.input_count + i;
-        }
+        CopyFinite(x, n, w);
+        for (std::size_t i = 0; i < n; ++i) s.block_index[i] = s.input_count + i;
         count = n;
     }
     s.input_count += n;
-    SymFirBlock(s.bp_line.data(), count, s.bp_taps4.data(), s.bp_len, y);
+    (s.wide ? SymFirBlockWide : SymFirBlock)(s.bp_line.data(), count, s.bp_taps8.data(), s.bp_len, y);
     std::memmove(s.bp_line.data(), s.bp_line.data() + count, bp_keep * sizeof(float));
     WorkBlock(s, s.y_line.data(), s.block_index.data(), count, sink);
     std::memmove(s.y_line.data(), s.y_line.data() + count, y_keep * sizeof(float));

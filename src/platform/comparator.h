@@ -37,7 +37,8 @@ struct ComparatorState {
     bool filtered = false;
 
     std::vector<float> lp_taps, bp_taps;  // first halves of symmetric designs
-    std::vector<float> bp_taps4;          // the band-pass half, each tap four times (vector lanes)
+    std::vector<float> bp_taps8;          // the band-pass half, each tap eight times (vector lanes)
+    bool wide = false;                    // the machine has vectors of eight
     std::size_t lp_len = 0, bp_len = 0;   // odd tap counts
     // Lines, oldest first: the last few samples of history, then room for
     // one block (the filters' inputs; the working samples the crossing

@@ -3,6 +3,7 @@
 // an interferer, and the filter option's text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -96,6 +97,56 @@ TEST(Comparator, CrossingsLandOnTheTonesZeroCrossings) {
                 EXPECT_LT(worst, 2.0);
             }
         }
+    }
+}
+
+// Every edge and tick, in order, as one list (ticks as -1).
+struct EventLog {
+    std::vector<int32_t> events;
+    static void Edge(void* p, uint16_t count) { static_cast<EventLog*>(p)->events.push_back(count); }
+    static void Tick(void* p) { static_cast<EventLog*>(p)->events.push_back(-1); }
+};
+
+std::vector<int32_t> Events(const std::vector<float>& audio, int rate, std::size_t chunk,
+                            bool narrow) {
+    platform::ComparatorState s;
+    platform::ComparatorInit(s, rate, platform::FilterSetting{});
+    if (narrow) s.wide = false;
+    EventLog log;
+    const platform::ComparatorSink sink{&EventLog::Edge, &EventLog::Tick, &log};
+    for (std::size_t i = 0; i < audio.size(); i += chunk)
+        platform::ComparatorFeed(s, audio.data() + i, std::min(chunk, audio.size() - i), sink);
+    platform::ComparatorFlush(s, sink);
+    return log.events;
+}
+
+// The filters work on blocks and in vectors of four or eight lanes: neither
+// how the audio is handed in nor the lane width may change a single event,
+// and samples that are not numbers count as silence.
+TEST(Comparator, SameEventsWhateverTheBlocksAndVectors) {
+    Lcg g{11};
+    for (int rate : {48000, 44100, 11025, 96000}) {
+        SCOPED_TRACE(rate);
+        // Tones stepping through the picture range, with noise.
+        std::vector<float> audio(static_cast<std::size_t>(rate) * 3 / 10);
+        double phase = 0;
+        for (std::size_t i = 0; i < audio.size(); ++i) {
+            const double hz = 1200.0 + 100.0 * static_cast<double>((i * 12 / audio.size()) % 12);
+            phase += 2.0 * kPi * hz / rate;
+            audio[i] = static_cast<float>(0.4 * std::sin(phase) + 0.1 * g.Uniform());
+        }
+        const std::vector<int32_t> whole = Events(audio, rate, audio.size(), false);
+        EXPECT_GT(whole.size(), 500u);
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{4099}})
+            EXPECT_EQ(Events(audio, rate, chunk, false), whole) << "chunk " << chunk;
+        EXPECT_EQ(Events(audio, rate, 960, true), whole) << "vectors of four";
+        // NaN and infinities where the audio is silent give the same events.
+        const std::size_t gap = audio.size() / 2;
+        for (std::size_t i = gap; i < gap + 40; ++i) audio[i] = 0.0f;
+        std::vector<float> bad = audio;
+        for (std::size_t i = gap; i < gap + 40; i += 3) bad[i] = i % 2 ? NAN : -INFINITY;
+        bad[gap + 1] = INFINITY;
+        EXPECT_EQ(Events(bad, rate, 333, false), Events(audio, rate, 333, false));
     }
 }
 
