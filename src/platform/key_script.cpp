@@ -20,8 +20,10 @@ namespace {
 
 void DefaultTimeout(const ScriptStep& step) {
     std::fprintf(stderr, "Key script: %s timed out\n", step.token.c_str());
-    std::fflush(stderr);
-    std::exit(3);
+    // Threads still run (receive, serial): static destructors must not run
+    // under them, which would abort instead of ending with the code.
+    std::fflush(nullptr);
+    std::_Exit(3);
 }
 
 struct ScriptState {

@@ -202,8 +202,13 @@ TEST_F(KeyScriptRun, TimedOutWaitEndsTheRun) {
 
 TEST_F(KeyScriptRun, DefaultTimeoutExitsNonZero) {
     platform::ResetKeyScript();  // the real handler
+    // The station's receive thread lives in a static record and is still
+    // running when a wait gives up: the exit must not run its destructor.
     EXPECT_EXIT(
         {
+            static std::thread worker([] {
+                for (;;) pause();
+            });
             platform::LoadKeyScript(Parse("wait-rx-end/10ms"));
             platform::WaitForKey(1000);
             std::exit(0);
