@@ -1,9 +1,11 @@
 // zumir-rx's path on a Martin M1 recording at 48 kHz (file read, comparator,
 // receiver and pump, one picture written) beside a plain read of the same
 // file, and the comparator's cost per second of audio with and without its
-// band-pass. Counters: audio seconds per second of computation.
+// band-pass, on a tone and on the recording. Counters: audio seconds per
+// second of computation.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -120,6 +122,40 @@ void BM_ComparatorSecond(benchmark::State& state) {
     state.counters["audio_s_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ComparatorSecond)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The comparator alone on the whole recording, read beforehand: beside the
+// path above it shows what the receiver, the pump and the file cost.
+void BM_ComparatorRecording(benchmark::State& state) {
+    const std::string& path = Recording();
+    std::string error;
+    platform::AudioInput* in = platform::OpenAudioFile(path, &error);
+    if (!in) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<float> audio(static_cast<std::size_t>(platform::AudioInputFrames(in)));
+    const int rate = platform::AudioInputRate(in);
+    const long got = platform::ReadAudioInput(in, audio.data(), audio.size());
+    platform::CloseAudioInput(in);
+    audio.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    platform::FilterSetting f;
+    f.enabled = state.range(0) != 0;
+    uint64_t edges = 0;
+    for (auto _ : state) {
+        platform::ComparatorState s;
+        platform::ComparatorInit(s, rate, f);
+        for (std::size_t i = 0; i < audio.size(); i += 960)
+            platform::ComparatorFeed(s, audio.data() + i, std::min<std::size_t>(960, audio.size() - i),
+                                     platform::ComparatorSink{});
+        platform::ComparatorFlush(s, platform::ComparatorSink{});
+        edges = s.edges;
+    }
+    benchmark::DoNotOptimize(edges);
+    state.counters["audio_s_per_s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * static_cast<double>(audio.size()) / rate,
+        benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ComparatorRecording)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
