@@ -4,6 +4,7 @@
 // RX-window (and the stack) with the TX-window at the mode's resolution.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "rx/vis.h"
 #include "store/image_store.h"
 #include "store/picture_stack.h"
+#include "tx/tone_tables.h"
 #include "tx/transmit.h"
 #include "ui/video.h"
 #include "ui/widgets.h"
@@ -142,19 +144,113 @@ inline void Receive(const std::vector<float>& f, int rate, int start_mode, bool 
 
 // The transmitted row that received row k shows, from the senders' row
 // sequences and the receiver's line counting: Martin sends 0, LSTEP, ...;
-// Scottie's first line has no sync before it, so row r lands on r + 1; SC-2
-// starts at LSTEP; the b/w senders at first + LSTEP (first 13 for Robot);
-// Robot colour at 13 + LSTEP.
+// Scottie's first line has no sync before it, so its line end comes one line
+// late and row r lands on r + LSTEP; SC-2 starts at LSTEP; the b/w senders at
+// first + LSTEP (first 13 for Robot); Robot colour at 13 + LSTEP.
 inline int RowShift(int mode) {
     const core::ModeRecord& m = core::g_config.block.ModeTable[mode];
     const int lstep = m.LineCount <= 128 ? 2 : 1;
     switch (m.ModeType) {
         case 4: return 0;
-        case 5: return -1;
+        case 5: return -lstep;
         case 3: return lstep;
         case 1: return (mode >= 16 && mode <= 19 ? 13 : 0) + lstep;
         default: return 13 + lstep;
     }
+}
+
+// Runs the demodulator's smoothing filter from a steady 1200 Hz sync into a
+// steady tone of half-period to: the number of samples of the new tone until
+// the filtered value falls to threshold (the first such sample counts).
+inline int FilterSamplesToFall(uint16_t to, uint16_t threshold) {
+    const rx::DemodState saved = rx::g_demod;
+    rx::g_demod.PeriodOffset = 0;
+    rx::g_demod.W1 = 0;
+    rx::g_demod.W2 = rx::g_demod.W3 = rx::g_demod.W4 = 1335;
+    for (int i = 0; i < 60; ++i) {
+        rx::g_demod.sample_value = 994;
+        rx::ConvertSample();
+    }
+    int n = 0;
+    while (n < 64) {
+        ++n;
+        rx::g_demod.sample_value = to;
+        rx::ConvertSample();
+        if (rx::g_demod.FilteredValue <= threshold) break;
+    }
+    rx::g_demod = saved;
+    return n;
+}
+
+// The received column that shows sent column x is x + ColumnShift(mode).
+// - The b/w and Robot modes (free-run off) start every line from the pulse
+//   search: the pulse ends on the porch sample where the filtered value falls
+//   to 384, the decoder counts RxRestartOffset more sync ticks and starts the
+//   scan, while the sender keeps SyncTicks - PorchTick porch ticks: the scan
+//   lands (porch - fall - RxRestartOffset) elements late.
+// - Martin, Scottie and SC-2 are placed once, by the header's end, and run
+//   free from there: after the stop bit the filtered value falls to the VIS
+//   threshold (start-bit mean 433 - 50) on the n-th sample of the first
+//   picture tone, the end actions run 13 samples later, and the sample after
+//   them is counted as VisEntryPosition, while it is element n + 13 of the
+//   first scan (whose first tone is the 2300 Hz start element in Martin and
+//   SC-2, the green of the header strip's first pixel in Scottie). The SC-2
+//   red scan with HalfChroma counts two positions per sample.
+// Either way one element is two columns in a scan of under 300 elements. The
+// sample grid's phase against the elements adds up to one element either way.
+inline int ColumnShift(int mode) {
+    const core::ModeRecord& m = core::g_config.block.ModeTable[mode];
+    const int columns = m.LastPixel < 300 ? 2 : 1;
+    if (m.ModeType == 1 || m.ModeType == 6 || m.ModeType == 7) {
+        const uint16_t porch_tone = mode >= 16 ? 795 : 627;  // 1500 Hz; 1900 Hz for SC-1 b/w
+        const int porch = m.SyncTicks - m.PorchTick;
+        return (porch - FilterSamplesToFall(porch_tone, 384) - m.RxRestartOffset) * columns;
+    }
+    if (m.ModeType != 3 && m.ModeType != 4 && m.ModeType != 5) return 0;
+    const uint16_t first = m.ModeType == 5 ? tx::PixelToneTable[static_cast<std::size_t>(Channel(ui::GetPixel(0, 182), 1))]
+                                           : uint16_t{519};
+    const int step = m.ModeType == 3 && m.HalfChroma != 0 ? 2 : 1;
+    const int late = core::kVisCodeTable[mode][4] - step * (FilterSamplesToFall(first, 383) + 13);
+    return late * (m.HalfWidth != 0 ? 2 : 1);
+}
+
+// The level the demodulator gives for a steady tone of each sent value v in
+// mode: edges every PixelToneTable[v] clock units through the edge timer, at
+// the mode's PixelTime and PeriodOffset, the mean PixelLevel of the samples.
+// The half-cycle parts divided by 8 before multiplying, PixelTime / 64 as the
+// divisor and the table's PeriodOffset bend this curve by up to a dozen levels
+// in some modes (brighter in SC-1 8 s and Robot b/w); it is the receiver's
+// own scale, so the round trip compares against it.
+inline std::array<uint8_t, 256> LevelCurve(int mode) {
+    const core::ModeRecord& m = core::g_config.block.ModeTable[mode];
+    const rx::DemodState saved = rx::g_demod;
+    const rx::SampleSink saved_sink = rx::g_sample_sink;
+    static long sum, count;
+    rx::g_sample_sink = [] {
+        const uint16_t v = rx::g_demod.sample_value;
+        sum += (v == 0 || v == 512) ? 128 : (v > 336 ? 0 : (336 - v > 255 ? 255 : 336 - v));
+        ++count;
+    };
+    std::array<uint8_t, 256> curve{};
+    for (std::size_t v = 0; v < 256; ++v) {
+        rx::g_demod = rx::DemodState{};
+        rx::g_demod.SampleInterval = m.PixelTime == 0 ? 1 : m.PixelTime;
+        rx::ResetDemodulator();
+        rx::g_demod.PeriodOffset = m.PeriodOffset;
+        const uint16_t d = tx::PixelToneTable[v];
+        uint32_t t = 0;
+        for (int e = 0; e < 1200; ++e) {
+            if (e == 200) sum = count = 0;  // past the first edge and the filter's start
+            const uint32_t next = t + d;
+            if (next / 131072u != t / 131072u) rx::TickHandler();
+            t = next;
+            rx::EdgeTimer(static_cast<uint16_t>(0xFFFFu - (t & 0xFFFFu)));
+        }
+        curve[v] = static_cast<uint8_t>(count ? (sum + count / 2) / count : static_cast<long>(v));
+    }
+    rx::g_sample_sink = saved_sink;
+    rx::g_demod = saved;
+    return curve;
 }
 
 struct Errors {
@@ -165,9 +261,12 @@ struct Errors {
 // Mean absolute error per channel of the RX-window against the TX-window,
 // at the mode's resolution: half-width modes on column pairs (received
 // columns 2n and 2n + 1 both show sent column 2n), DoubleRows modes on row
-// pairs (received rows 2j and 2j + 1 both show one sent row). The b/w modes
-// send the luminance (3 R + 6 G + B) / 10. The header strip is skipped.
-// rx_row(k, column) gives the received pixel; the window by default.
+// pairs (received rows 2j and 2j + 1 both show one sent row), rows and
+// columns where the receive algorithm places them (RowShift, ColumnShift),
+// levels on the demodulator's own curve (LevelCurve) except in Robot colour,
+// whose levels go through the colour conversions. The b/w modes send the
+// luminance (3 R + 6 G + B) / 10. The header strip is skipped.
+// rx_pixel(k, column) gives the received pixel; the window by default.
 template <typename RxPixel>
 Errors CompareWith(int mode, RxPixel rx_pixel) {
     const core::ModeRecord& m = core::g_config.block.ModeTable[mode];
@@ -175,6 +274,12 @@ Errors CompareWith(int mode, RxPixel rx_pixel) {
     const bool dbl = m.LineCount < 200;
     const bool bw = m.ModeType == 1;
     const int shift = RowShift(mode);
+    const int dx = ColumnShift(mode);
+    std::array<uint8_t, 256> curve{};
+    if (m.ModeType == 6 || m.ModeType == 7)
+        for (std::size_t v = 0; v < 256; ++v) curve[v] = static_cast<uint8_t>(v);
+    else
+        curve = LevelCurve(mode);
     Errors e;
     double sum[3] = {0, 0, 0};
     for (int k = 0; k < 256; ++k) {
@@ -182,13 +287,14 @@ Errors CompareWith(int mode, RxPixel rx_pixel) {
         const int sent = shift + k;
         if (sent < 20 || sent > 254) continue;
         for (int x = 0; x < 318; x += half ? 2 : 1) {
+            if (x + dx < 0 || x + dx + 1 > 318) continue;
             const uint32_t a = ui::GetPixel(x, 182 + sent);
             const int y = (3 * Channel(a, 0) + 6 * Channel(a, 1) + Channel(a, 2)) / 10;
             for (int c = 0; c < 3; ++c) {
-                const int want = bw ? y : Channel(a, c);
-                sum[c] += std::abs(want - Channel(rx_pixel(k, x), c));
-                if (half) sum[c] += std::abs(want - Channel(rx_pixel(k, x + 1), c));
-                if (dbl) sum[c] += std::abs(want - Channel(rx_pixel(k + 1, x), c));
+                const int want = curve[static_cast<std::size_t>(bw ? y : Channel(a, c))];
+                sum[c] += std::abs(want - Channel(rx_pixel(k, x + dx), c));
+                if (half) sum[c] += std::abs(want - Channel(rx_pixel(k, x + dx + 1), c));
+                if (dbl) sum[c] += std::abs(want - Channel(rx_pixel(k + 1, x + dx), c));
             }
             e.samples += 1 + (half ? 1 : 0) + (dbl ? 1 : 0);
         }

@@ -19,7 +19,7 @@ struct NoiseCase {
 // tones in its 1900 Hz: crossing times jitter by sigma / (2 pi f A), about
 // 12 clock units at 1900 Hz, 2 % of a half-period, which the edge timer
 // averages over the 1 to 3 half-cycles of a pixel: up to 6 levels more than
-// the clean figures (4.6 M1, 6.8 S1, 7.5 Robot 36). Robot's colour
+// the clean figures (3.6 M1, 3.2 S1, 7.2 Robot 36). Robot's colour
 // differences are expanded by 14/10 (R-Y) and 18/10 (B-Y) on receipt, and
 // their noise with them: 7.5 + 1.8 x 6.
 constexpr NoiseCase kCases[] = {{0, 11.0}, {11, 13.0}, {22, 18.0}};

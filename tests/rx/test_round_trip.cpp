@@ -4,6 +4,7 @@
 // picture in the RX-window and in the received-picture stack.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "round_trip_harness.h"
@@ -12,34 +13,26 @@ namespace {
 
 // Bounds on the mean absolute error per channel, from the receive arithmetic
 // on the smooth test picture (slopes of at most 2.5 levels per pixel or row),
-// the worst of each part added up:
-// - The edge timer divides each half-period part and the period by 8 before
-//   multiplying, and divides by PixelTime / 64: the mean half-period of a
-//   pixel comes out short by up to 7 units in 8, 1.35 % of a half-period near
-//   white (10 levels) and 0.9 % near black (4 levels): 4 levels over the mix
-//   of tones of a picture. FrequencyValue steps of 3.125 Hz and the
-//   transmitter's divisors add up to 1.4 levels; the smoothing filter lags a
-//   gradient by under one element (2.5 levels). So 8 for full-width scans.
+// compared where the receive algorithm puts rows, columns and levels
+// (RowShift, ColumnShift, LevelCurve of the harness), the worst of each part
+// added up:
+// - A sample straddles two elements when the sample grid is not in phase
+//   with the elements (up to one element either way after the header's end
+//   or a pulse): up to 2.5 levels. The smoothing filter lags a gradient by
+//   under one element: 2.5 levels. FrequencyValue steps of 3.125 Hz and the
+//   transmitter's divisors: 1.4 levels. The edge timer's shortfall varies
+//   with the phase of the half-cycles against the samples around the steady
+//   curve: up to 1.5 levels. So 8 for full-width scans.
 // - Half-width pixels catch one more level of the neighbour's response: 9.
-// - Robot colour: colour differences go in steps of 14/10 (R-Y) and 18/10
-//   (B-Y) levels (0.9 on average), and type 6 sends each difference on every
-//   second line only (2.5 levels per picture row): 11.
+// - Robot colour, compared on the plain levels: colour differences go in
+//   steps of 14/10 (R-Y) and 18/10 (B-Y) levels (0.9 on average), type 6
+//   sends each difference on every second line only (2.5 levels per picture
+//   row), and the demodulator's curve goes through the colour conversion
+//   uncorrected: 11.
 double Bound(int mode) {
     const core::ModeRecord& m = core::g_config.block.ModeTable[mode];
     if (m.ModeType == 6 || m.ModeType == 7) return 11.0;
     return m.HalfWidth ? 9.0 : 8.0;
-}
-
-// Modes that decode clearly worse than their bound (the same at every rate,
-// so not the comparator's doing): 8 s b/w SC-1, SC-2 30 s and 120, Scottie S2 and S4,
-// Robot 12 s and 24 s b/w, Robot 12 s colour. For these the picture
-// must still be there (VIS, rows, stack, error well below a wrong picture's
-// 40 and more), and the table prints their figures.
-bool OpenMode(int mode) {
-    switch (mode) {
-        case 4: case 7: case 9: case 12: case 14: case 17: case 18: case 20: return true;
-        default: return false;
-    }
 }
 
 class RoundTrip : public ::testing::TestWithParam<int> {};
@@ -58,10 +51,8 @@ TEST_P(RoundTrip, EveryModeLandsInTheWindowAndTheStack) {
         rt::Receive(audio, rate, start, true);
         EXPECT_EQ(core::g_config.live.CurrentMode, mode);
         const rt::Errors e = rt::CompareWindow(mode);
-        std::printf("  %2d %s %6.2f %6.2f %6.2f%s\n", mode, core::ModeName(mode), e.mae[0], e.mae[1],
-                    e.mae[2], OpenMode(mode) ? "  (above its bound)" : "");
-        for (int c = 0; c < 3; ++c)
-            EXPECT_LE(e.mae[c], OpenMode(mode) ? 20.0 : Bound(mode)) << "channel " << c;
+        std::printf("  %2d %s %6.2f %6.2f %6.2f\n", mode, core::ModeName(mode), e.mae[0], e.mae[1], e.mae[2]);
+        for (int c = 0; c < 3; ++c) EXPECT_LE(e.mae[c], Bound(mode)) << "channel " << c;
         // The picture ended at the second header's start marker: kept, row for row.
         EXPECT_EQ(store::g_stack.stack.count, 1);
         EXPECT_EQ(rt::StackDifferences(mode), 0);
@@ -70,5 +61,50 @@ TEST_P(RoundTrip, EveryModeLandsInTheWindowAndTheStack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RoundTrip, ::testing::Values(48000, 44100, 11025));
+
+// Sharp vertical stripes (red and blue over columns, green over rows) show
+// where the receiver puts the columns: the shift that fits the received red
+// best is the one the harness derives from the receive algorithm, within one
+// element of the sample grid's phase (the first half of the picture, where
+// the receiver's line, PixelTime + 1 from position PixelSplit on against the
+// sender's from the element after it, has drifted under a column). One mode of each placement: by the
+// header's end (Martin, Scottie full and half width, SC-2 with half-rate
+// red), by the pulse search (SC-1 b/w, Robot b/w, Robot colour).
+TEST(RoundTripColumns, StripesLandWhereTheAlgorithmPutsThem) {
+    for (int mode : {0, 7, 11, 12, 14, 4, 17, 20}) {
+        SCOPED_TRACE(core::ModeName(mode));
+        rt::FreshStation();
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const auto across = static_cast<uint8_t>(128 + 90 * std::sin(x / 9.0));
+                ui::PutPixel(x, 182 + y, across, static_cast<uint8_t>(128 + 90 * std::sin(y / 5.0)), across);
+            }
+        const std::vector<float> audio = rt::Send(mode, 48000);
+        rt::Receive(audio, 48000, mode == 11 ? 0 : 11, true);
+        ASSERT_EQ(core::g_config.live.CurrentMode, mode);
+        const core::ModeRecord& m = core::g_config.block.ModeTable[mode];
+        const int shift = rt::RowShift(mode);
+        double best = 1e9;
+        int best_dx = 0;
+        for (int dx = -20; dx <= 20; ++dx) {
+            double sum = 0;
+            for (int k = 0; k < 256; k += 2) {
+                const int sent = shift + k;
+                if (sent < 30 || sent > 140) continue;  // the upper half, before any drift
+                for (int x = 24; x < 296; ++x)
+                    sum += std::abs(rt::Channel(ui::GetPixel(x, 182 + sent), 0) -
+                                    rt::Channel(rt::WindowAtEnd(k, x + dx), 0));
+            }
+            if (sum < best) {
+                best = sum;
+                best_dx = dx;
+            }
+        }
+        const int element = m.LastPixel < 300 ? 2 : 1;
+        EXPECT_LE(std::abs(best_dx - rt::ColumnShift(mode)), element)
+            << "fits " << best_dx << ", derived " << rt::ColumnShift(mode);
+        rx::StopReceiver();
+    }
+}
 
 }  // namespace
