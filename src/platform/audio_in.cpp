@@ -5,6 +5,8 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -16,8 +18,42 @@ struct AudioInput {
     int rate_hz = 0;
     int channels = 1;
     int64_t frames = -1;
+    bool pcm16 = false;               // 16-bit samples: read as integers, scaled here
     std::vector<float> frame_buffer;  // interleaved frames of a file
+    std::vector<int16_t> pcm_buffer;
 };
+
+namespace {
+
+// 16-bit samples to -1..1 exactly as libsndfile scales them (s / 32768),
+// eight at a time; libsndfile's own conversion costs more than reading the
+// file.
+long ReadPcm16(AudioInput* in, float* out, std::size_t n) {
+    const std::size_t ch = static_cast<std::size_t>(in->channels);
+    in->pcm_buffer.resize(n * ch);
+    const sf_count_t got = sf_readf_short(in->file, in->pcm_buffer.data(), static_cast<sf_count_t>(n));
+    if (got <= 0) return got < 0 ? 0 : static_cast<long>(got);
+    const int16_t* p = in->pcm_buffer.data();
+    const std::size_t frames = static_cast<std::size_t>(got);
+    constexpr float kScale = 1.0f / 32768.0f;
+    if (ch == 1) {
+        typedef int16_t S8 __attribute__((vector_size(16)));
+        typedef float F8 __attribute__((vector_size(32)));
+        std::size_t i = 0;
+        for (; i + 8 <= frames; i += 8) {
+            S8 v;
+            std::memcpy(&v, p + i, sizeof v);
+            const F8 f = __builtin_convertvector(v, F8) * kScale;
+            std::memcpy(out + i, &f, sizeof f);
+        }
+        for (; i < frames; ++i) out[i] = static_cast<float>(p[i]) * kScale;
+    } else {
+        for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(p[i * ch]) * kScale;
+    }
+    return static_cast<long>(got);
+}
+
+}  // namespace
 
 AudioInput* OpenAudioFile(const std::string& path, std::string* error) {
     SF_INFO info{};
@@ -43,6 +79,7 @@ AudioInput* OpenAudioFile(const std::string& path, std::string* error) {
     in->rate_hz = info.samplerate;
     in->channels = info.channels;
     in->frames = info.frames;
+    in->pcm16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     return in;
 }
 
@@ -83,6 +120,7 @@ int64_t AudioInputFrames(const AudioInput* in) { return in ? in->frames : -1; }
 long ReadAudioInput(AudioInput* in, float* out, std::size_t n) {
     if (!in || n == 0) return 0;
     if (in->file) {
+        if (in->pcm16) return ReadPcm16(in, out, n);
         if (in->channels == 1) return static_cast<long>(sf_readf_float(in->file, out, static_cast<sf_count_t>(n)));
         const std::size_t ch = static_cast<std::size_t>(in->channels);
         in->frame_buffer.resize(n * ch);

@@ -1,6 +1,7 @@
 // The comparator: crossing times against the exact zero crossings of tones,
-// ticks in time order, hysteresis against small noise, the band-pass against
-// an interferer, and the filter option's text.
+// ticks in time order, the same events whatever the blocks, hysteresis
+// against small noise, the band-pass against an interferer, the filter
+// option's text, and the 16-bit recording read that feeds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 #include <string>
 #include <thread>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
+#include "platform/audio_in.h"
 #include "platform/comparator.h"
 #include "platform/dsr_source.h"
 
@@ -147,6 +150,66 @@ TEST(Comparator, SameEventsWhateverTheBlocksAndVectors) {
         for (std::size_t i = gap; i < gap + 40; i += 3) bad[i] = i % 2 ? NAN : -INFINITY;
         bad[gap + 1] = INFINITY;
         EXPECT_EQ(Events(bad, rate, 333, false), Events(audio, rate, 333, false));
+    }
+}
+
+// A 16-bit PCM WAV file written byte by byte.
+void WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples) {
+    auto u32 = [](std::string& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto u16 = [](std::string& b, uint32_t v) {
+        b += static_cast<char>(v & 0xFF);
+        b += static_cast<char>((v >> 8) & 0xFF);
+    };
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+    const uint32_t ch = static_cast<uint32_t>(channels);
+    std::string b = "RIFF";
+    u32(b, 36 + bytes);
+    b += "WAVEfmt ";
+    u32(b, 16);
+    u16(b, 1);
+    u16(b, ch);
+    u32(b, 8000);
+    u32(b, 8000 * 2 * ch);
+    u16(b, 2 * ch);
+    u16(b, 16);
+    b += "data";
+    u32(b, bytes);
+    for (int16_t v : samples) u16(b, static_cast<uint16_t>(v));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+}
+
+// 16-bit recordings are scaled to -1..1 as s / 32768, first channel only,
+// in whole blocks and in the odd samples after them.
+TEST(Comparator, SixteenBitRecordingsReadExactly) {
+    const std::vector<int16_t> values = {-32768, -32767, -1, 0, 1, 2, 12345, -12345, 32766, 32767,
+                                         100, -100, 7, -7, 30000, -30000, 5, 4, 3, 2, 1, 0, -2};
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        std::vector<int16_t> interleaved;
+        for (int16_t v : values) {
+            interleaved.push_back(v);
+            if (channels == 2) interleaved.push_back(static_cast<int16_t>(~v));
+        }
+        const std::string path = ::testing::TempDir() + "/zumir_pcm16_" + std::to_string(channels) + ".wav";
+        WriteWav16(path, channels, interleaved);
+        std::string error;
+        platform::AudioInput* in = platform::OpenAudioFile(path, &error);
+        ASSERT_NE(in, nullptr) << error;
+        std::vector<float> got;
+        std::vector<float> block(9);
+        long n;
+        while ((n = platform::ReadAudioInput(in, block.data(), block.size())) > 0)
+            got.insert(got.end(), block.begin(), block.begin() + n);
+        platform::CloseAudioInput(in);
+        ASSERT_EQ(got.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(got[i], static_cast<float>(values[i]) / 32768.0f) << i;
+        std::remove(path.c_str());
     }
 }
 
