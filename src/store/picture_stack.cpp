@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/key_script.h"
 #include "store/image_store.h"
 #include "ui/text.h"
 #include "ui/video.h"
@@ -32,6 +33,8 @@ void ResetStackState() {
     g_stack = StackState{};
 }
 
+uint32_t PicturesKept() { return g_stack.kept; }
+
 int IconSourceColumn(int j, int p) { return j == 0 ? p : 319 * j / 51; }
 
 void ClearPictureBlock(uint16_t block) {
@@ -45,6 +48,8 @@ void ClearPictureBlock(uint16_t block) {
 }
 
 void SetUpStack() {
+    // Unattended runs wait on kept pictures ("wait-pictures:N").
+    platform::g_script_probe.pictures_kept = &PicturesKept;
     if (g_stack.set_up) return;
     ReceivedPictureStack& s = g_stack.stack;
     FillUnavailable(s);
@@ -86,6 +91,7 @@ void StoreReceivedRow(const uint8_t* record, uint16_t row) {
             s.handles[static_cast<std::size_t>(count)] = oldest;
             new_current = count - current == 1 ? current : (current == 0 ? 0 : current - 1);
         }
+        if (allocated || count != 0) ++g_stack.kept;
         s.current = s.count == 1 ? uint8_t{0} : static_cast<uint8_t>(new_current);
         if (s.count != 0) DrawStackIcon(s.handles[s.current]);
         s.last_row = 0;

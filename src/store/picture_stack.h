@@ -33,9 +33,11 @@ struct StackState {
     ReceivedPictureStack stack{};
     bool set_up = false;
     bool icon_shown = true;      // the stack-icon flag: cell 13 may be drawn
+    uint32_t kept = 0;           // pictures kept since start (key-script waits)
 };
 extern StackState g_stack;
 void ResetStackState();          // not set up, not available; releases nothing
+uint32_t PicturesKept();         // received pictures the stack has kept since start
 
 // IconRowTable: entry r is k when picture row r supplies icon row k - 1, else 0.
 // The rows are 1, then 6k + k / 3 for k = 1..40.

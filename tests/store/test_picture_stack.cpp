@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_script.h"
 #include "platform/xms.h"
 #include "store/icon_strip.h"
 #include "store/load_with_kit.h"
@@ -87,11 +88,16 @@ TEST_P(Stack, NotAvailableWithoutSpareMemory) {
 }
 
 TEST_P(Stack, PicturesOfTwoHundredRowsOrFewerAreNotKept) {
+    platform::ResetKeyScript();
     store::SetUpStack();
+    // Key scripts wait on the pictures kept.
+    ASSERT_NE(platform::g_script_probe.pictures_kept, nullptr);
     Receive(1, 201);   // rows 0..200: last row 200
     EXPECT_EQ(S().count, 0);
+    EXPECT_EQ(platform::g_script_probe.pictures_kept(), 0u);
     Receive(2, 202);   // last row 201
     EXPECT_EQ(S().count, 1);
+    EXPECT_EQ(platform::g_script_probe.pictures_kept(), 1u);
     EXPECT_EQ(S().current, 0);
     EXPECT_EQ(PictureIn(S().handles[0]), 2);
     store::StoreReceivedRow(Record(3, 300).data(), 300);   // beyond the picture: nothing
@@ -129,6 +135,7 @@ TEST_P(Stack, TwentyKeptThenTheOldestBlockIsReused) {
     EXPECT_EQ(S().current, 0);
     EXPECT_EQ(PictureIn(S().handles[0]), 4);   // 2 and 3 went with the last two
     EXPECT_EQ(PictureIn(S().handles[19]), 23);
+    EXPECT_EQ(store::PicturesKept(), 23u);   // a reused block keeps a picture too
 }
 
 TEST_P(Stack, FewBlocksFallBackToReuse) {
