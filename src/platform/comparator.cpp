@@ -248,6 +248,36 @@ void CopyFinite(const float* x, std::size_t n, float* out) {
     for (; i < n; ++i) out[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
 }
 
+// Events of a block wait in s.events (a count, or kTickEvent) and reach the
+// sink after the block's crossing search: the receiver's handlers, run in
+// between, would cost the search its cached code and its branch history.
+constexpr int32_t kTickEvent = -1;
+
+void DeliverEvents(ComparatorState& s, const ComparatorSink& sink) {
+    for (std::size_t i = 0; i < s.event_count; ++i) {
+        const int32_t e = s.events[i];
+        if (e == kTickEvent) {
+            if (sink.tick) sink.tick(sink.ctx);
+        } else if (sink.edge) {
+            sink.edge(sink.ctx, static_cast<uint16_t>(e));
+        }
+    }
+    s.event_count = 0;
+}
+
+void QueueEvent(ComparatorState& s, int32_t e, const ComparatorSink& sink) {
+    if (s.event_count == s.events.size()) DeliverEvents(s, sink);
+    s.events[s.event_count++] = e;
+}
+
+void QueueTicksBefore(ComparatorState& s, double units, const ComparatorSink& sink) {
+    while (s.next_tick_units < units) {
+        ++s.next_tick;
+        s.next_tick_units = static_cast<double>(static_cast<int64_t>(s.next_tick * kTickUnits));
+        QueueEvent(s, kTickEvent, sink);
+    }
+}
+
 void EmitTicksBefore(ComparatorState& s, double units, const ComparatorSink& sink) {
     while (s.next_tick_units < units) {
         ++s.next_tick;
@@ -350,16 +380,16 @@ void WorkBlock(ComparatorState& s, const float* line, const uint64_t* index, std
             const int side = b > 0.0f ? 1 : -1;
             if (side != level) {
                 if (level != 0 && have_pending && pending_units >= 0.0) {
-                    EmitTicksBefore(s, pending_units, sink);
+                    QueueTicksBefore(s, pending_units, sink);
                     ++s.edges;
-                    if (sink.edge) sink.edge(sink.ctx, Channel0CountAt(pending_units));
+                    QueueEvent(s, Channel0CountAt(pending_units), sink);
                 }
                 level = side;
                 have_pending = false;
             }
         }
         const double horizon = have_pending ? pending_units : t1 + step;
-        if (s.next_tick_units < horizon) EmitTicksBefore(s, horizon, sink);
+        if (s.next_tick_units < horizon) QueueTicksBefore(s, horizon, sink);
     }
     s.mean_square = mean_square;
     s.level = level;
@@ -429,6 +459,7 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
     s.wide = WideVectors();
     s.y_line.assign(kInterpTaps - 1 + kBlock, 0.0f);
     s.block_index.assign(kBlock, 0);
+    s.events.assign(kBlock, 0);
     s.rms_alpha = static_cast<float>(1.0 - std::exp(-1.0 / (kRmsSeconds * working_rate)));
     s.lag_input = static_cast<double>((kInterpTaps - 1 - kLeft) * s.decimation) + s.delay_input;
 }
@@ -446,6 +477,7 @@ void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const Comparat
         s.input_count += n;
         WorkBlock(s, s.y_line.data(), s.block_index.data(), n, sink);
         std::memmove(s.y_line.data(), s.y_line.data() + n, y_keep * sizeof(float));
+        DeliverEvents(s, sink);
         return;
     }
     const std::size_t bp_keep = s.bp_len - 1;
@@ -472,6 +504,7 @@ void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const Comparat
     std::memmove(s.bp_line.data(), s.bp_line.data() + count, bp_keep * sizeof(float));
     WorkBlock(s, s.y_line.data(), s.block_index.data(), count, sink);
     std::memmove(s.y_line.data(), s.y_line.data() + count, y_keep * sizeof(float));
+    DeliverEvents(s, sink);
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ struct ComparatorState {
     // search reads); the input index of each working sample of the block.
     std::vector<float> lp_line, bp_line, y_line;
     std::vector<uint64_t> block_index;
+    std::vector<int32_t> events;  // a block's edges (counts) and ticks (-1), not yet handed on
+    std::size_t event_count = 0;
     uint64_t input_count = 0;     // input samples taken in
     std::size_t phase_count = 0;  // input samples until the next working sample
 
