@@ -1,5 +1,6 @@
 // The comparator (see comparator.h): band-pass, hysteresis, crossings timed
-// by cubic interpolation between the working samples around zero.
+// by band-limited interpolation between the working samples around zero;
+// filters and search run over blocks of input.
 #include "platform/comparator.h"
 
 #include <cmath>
@@ -510,6 +511,11 @@ void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const Comparat
 }  // namespace
 
 void ComparatorFeed(ComparatorState& s, const float* x, std::size_t n, const ComparatorSink& sink) {
+    if (n && s.y_line.empty()) {  // never initialised: no lines to work in yet
+        FilterSetting off;
+        off.enabled = false;
+        ComparatorInit(s, s.rate_hz, off);
+    }
     while (n) {
         const std::size_t k = n < kBlock ? n : kBlock;
         FeedBlock(s, x, k, sink);

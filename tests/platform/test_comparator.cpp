@@ -139,6 +139,11 @@ TEST(Comparator, SameEventsWhateverTheBlocksAndVectors) {
             audio[i] = static_cast<float>(0.4 * std::sin(phase) + 0.1 * g.Uniform());
         }
         const std::vector<int32_t> whole = Events(audio, rate, audio.size(), false);
+        if (rate == 48000) {  // a state never initialised works unfiltered, within its lines
+            platform::ComparatorState bare;
+            platform::ComparatorFeed(bare, audio.data(), audio.size(), platform::ComparatorSink{});
+            EXPECT_GT(bare.edges, 500u);
+        }
         EXPECT_GT(whole.size(), 500u);
         for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{4099}})
             EXPECT_EQ(Events(audio, rate, chunk, false), whole) << "chunk " << chunk;
