@@ -20,6 +20,18 @@ void SetSampleInterval(uint32_t units) {
     g_demod.SampleInterval = static_cast<uint16_t>(units == 0 ? 1u : (units > 0xFFFFu ? 0xFFFFu : units));
 }
 
+void LoadVisParameters(uint16_t m) {
+    if (g_rx_bind.vis == nullptr || m >= core::kModeCount) return;
+    RxTiming& t = g_decoder.t;
+    const uint8_t* v = g_rx_bind.vis[m];
+    t.VisStartSkip = v[1];
+    t.VisBitSamples = v[2];
+    t.VisEntryPhase = v[3];
+    t.VisEntryPosition = v[4];
+    t.ToneMinBits = v[5];
+    t.ToneMinSamples = static_cast<uint16_t>(v[6] | (v[7] << 8));
+}
+
 void SetupReceiveMode(uint16_t m) {
     if (g_rx_bind.modes == nullptr) return;
     if (m >= core::kModeCount) m = 0;
@@ -55,15 +67,7 @@ void SetupReceiveMode(uint16_t m) {
     // lines back: row L - 2, or L - 4 when each line covers two rows.
     t.RowSkip = t.DoubleRows ? 4 : 2;
     t.sync_margin = static_cast<uint16_t>(20u * t.SyncWidth);
-    if (g_rx_bind.vis != nullptr) {
-        const uint8_t* v = g_rx_bind.vis[m];
-        t.VisStartSkip = v[1];
-        t.VisBitSamples = v[2];
-        t.VisEntryPhase = v[3];
-        t.VisEntryPosition = v[4];
-        t.ToneMinBits = v[5];
-        t.ToneMinSamples = static_cast<uint16_t>(v[6] | (v[7] << 8));
-    }
+    LoadVisParameters(m);
     t.vis_pixel_time = t.PixelTime == 0 ? 1 : t.PixelTime;
     g_demod.PeriodOffset = t.PeriodOffset;
     SetSampleInterval(t.PixelTime);

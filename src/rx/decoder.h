@@ -51,6 +51,8 @@ extern DecoderState g_decoder;
 
 void ResetDecoderState();            // fresh state record (tests)
 void SetupReceiveMode(uint16_t m);
+// The VIS parameters of mode m from the VIS code table (nothing when unbound).
+void LoadVisParameters(uint16_t m);
 void DecodeSample();
 uint8_t PixelLevel();
 void PutLinePixel(uint8_t red, uint8_t green, uint8_t blue);

@@ -26,18 +26,6 @@ constexpr PeriodRange kLinePeriodModes[] = {
 
 uint8_t ClampWidth(uint8_t w) { return w == 0 ? 1 : (w > kSyncWindowMax ? kSyncWindowMax : w); }
 
-void LoadVisParameters(uint16_t m) {
-    if (g_rx_bind.vis == nullptr || m >= core::kModeCount) return;
-    RxTiming& t = g_decoder.t;
-    const uint8_t* v = g_rx_bind.vis[m];
-    t.VisStartSkip = v[1];
-    t.VisBitSamples = v[2];
-    t.VisEntryPhase = v[3];
-    t.VisEntryPosition = v[4];
-    t.ToneMinBits = v[5];
-    t.ToneMinSamples = static_cast<uint16_t>(v[6] | (v[7] << 8));
-}
-
 void ClearMeasurement() {
     g_line_period.period_count = 0;
     g_line_period.reference = 0;
