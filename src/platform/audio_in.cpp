@@ -10,6 +10,19 @@
 #include <thread>
 #include <vector>
 
+// The capture device belongs to the station; zumir-rx reads files only. Weak
+// references let the linker leave SDL (and the score of libraries it loads
+// at start-up) out of a program that uses nothing else of it; there these
+// functions are null and there is no capture device.
+#pragma weak SDL_WasInit
+#pragma weak SDL_InitSubSystem
+#pragma weak SDL_GetError
+#pragma weak SDL_OpenAudioDevice
+#pragma weak SDL_PauseAudioDevice
+#pragma weak SDL_CloseAudioDevice
+#pragma weak SDL_GetAudioDeviceStatus
+#pragma weak SDL_DequeueAudio
+
 namespace platform {
 
 struct AudioInput {
@@ -84,6 +97,10 @@ AudioInput* OpenAudioFile(const std::string& path, std::string* error) {
 }
 
 AudioInput* OpenCaptureDevice(const std::string& name, int rate_hz, std::string* error) {
+    if (!SDL_OpenAudioDevice) {
+        if (error) *error = "no sound system in this program";
+        return nullptr;
+    }
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (error) *error = std::string("no sound system: ") + SDL_GetError();
         return nullptr;
