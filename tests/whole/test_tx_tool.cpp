@@ -214,4 +214,28 @@ TEST(TxTool, StationTWritesTheSameSamples) {
     EXPECT_TRUE(a == b) << a.size() << " " << b.size();
 }
 
+// The same transmission with the mode chosen as an operator does: M, the list
+// to Scottie S1 (mode 11), Enter, then T.
+TEST(TxTool, StationModeChosenByKeysWritesTheSameSamples) {
+    ASSERT_EQ(access(kStation.c_str(), X_OK), 0) << kStation << " is not built";
+    const std::string dir = MakeDir("station_keys");
+    WriteBmp(dir + "/pic.bmp", 500, 333);
+    WriteConfig(dir + "/mode_def.cfg", [](core::ConfigBlock& b) {
+        b.CurrentMode = 0;
+        std::snprintf(b.StoredCallsign, sizeof b.StoredCallsign, "DL1ABC");
+    });
+    std::string keys = "M Home";
+    for (int i = 0; i < 11; ++i) keys += " Down";
+    keys += " Enter T wait-tx-end/300s Alt-X Enter";
+    const std::string station = kStation + " --headless --com1=record:com1.rec --tx-file=station.wav --tx-picture=pic.bmp"
+                                " --keys='" + keys + "'";
+    ASSERT_EQ(RunIn(dir, station), 0);
+    ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -m S1 -o tool.wav"), 0);
+    std::vector<int16_t> a, b;
+    ASSERT_TRUE(txtest::ReadWav(dir + "/station.wav", &a));
+    ASSERT_TRUE(txtest::ReadWav(dir + "/tool.wav", &b));
+    EXPECT_GT(a.size(), 48000u * 100);
+    EXPECT_TRUE(a == b) << a.size() << " " << b.size();
+}
+
 }  // namespace
