@@ -188,6 +188,24 @@ void StopWorker() {
     g_serial->queue.clear();
 }
 
+// Lets go of port i: DTR on and RTS off (the radio unkeyed), the break
+// cleared when asked, the device closed, the record emptied.
+void ReleasePort(std::size_t i, bool clear_break) {
+    Port& p = g_serial->ports[i];
+    g_fds[i] = -1;
+    if (p.fd >= 0) {
+        if (p.recording) {
+            if (p.last_mcr != kMcrDtr) WriteRecord(p.fd, "MCR 1\n");
+        } else {
+            int bits = TIOCM_DTR;
+            ioctl(p.fd, TIOCMSET, &bits);
+            if (clear_break && p.break_on) ioctl(p.fd, TIOCCBRK);
+        }
+        close(p.fd);
+    }
+    p = Port{};
+}
+
 }  // namespace
 
 void SetSerialPath(int index, const std::string& path) {
@@ -196,17 +214,7 @@ void SetSerialPath(int index, const std::string& path) {
     Port& p = g_serial->ports[i];
     if (p.tried) {  // a new device for this port: let go of the old one first
         SerialDrain();
-        g_fds[i] = -1;
-        if (p.fd >= 0) {
-            if (p.recording) {
-                if (p.last_mcr != kMcrDtr) WriteRecord(p.fd, "MCR 1\n");
-            } else {
-                int bits = TIOCM_DTR;
-                ioctl(p.fd, TIOCMSET, &bits);
-            }
-            close(p.fd);
-        }
-        p = Port{};
+        ReleasePort(i, false);
     }
     g_serial->paths[static_cast<std::size_t>(index)] = path;
     g_serial->path_set[static_cast<std::size_t>(index)] = true;
@@ -262,19 +270,7 @@ void SerialDrain() {
 void SerialCloseAll() {
     StopWorker();
     for (std::size_t i = 0; i < g_serial->ports.size(); ++i) {
-        Port& p = g_serial->ports[i];
-        g_fds[i] = -1;
-        if (p.fd >= 0) {
-            if (p.recording) {
-                if (p.last_mcr != kMcrDtr) WriteRecord(p.fd, "MCR 1\n");
-            } else {
-                int bits = TIOCM_DTR;
-                ioctl(p.fd, TIOCMSET, &bits);
-                if (p.break_on) ioctl(p.fd, TIOCCBRK);
-            }
-            close(p.fd);
-        }
-        p = Port{};
+        ReleasePort(i, true);
     }
 }
 
