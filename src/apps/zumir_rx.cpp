@@ -4,7 +4,6 @@
 // can, and writes every kept picture as PIC_nnnn in the chosen format.
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -146,11 +145,6 @@ void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
     ++g_run.written;
 }
 
-bool IsReadableFile(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,16 +177,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (!config.empty()) {
-        if (!IsReadableFile(config) ||
-            core::LoadConfigurationFrom(config.c_str()) != core::LoadResult::FileTaken) {
-            std::fprintf(stderr, "zumir-rx: cannot use the configuration %s\n", config.c_str());
-            return 1;
-        }
-    } else if (IsReadableFile("mode_def.cfg")) {
-        core::LoadConfiguration();
-    } else {
-        core::g_config.block = core::DefaultImage();
+    if (!core::LoadToolConfiguration(config)) {
+        std::fprintf(stderr, "zumir-rx: cannot use the configuration %s\n", config.c_str());
+        return 1;
     }
     core::TakeLiveCopies();
 

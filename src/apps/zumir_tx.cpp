@@ -137,16 +137,9 @@ int main(int argc, char** argv) {
 
     core::ResetConfigState();
     core::ResetProgramState();
-    if (!config.empty()) {
-        if (!IsReadableFile(config) ||
-            core::LoadConfigurationFrom(config.c_str()) != core::LoadResult::FileTaken) {
-            std::fprintf(stderr, "zumir-tx: cannot use the configuration %s\n", config.c_str());
-            return 1;
-        }
-    } else if (IsReadableFile(core::kConfigFileName)) {
-        core::LoadConfiguration();
-    } else {
-        core::g_config.block = core::DefaultImage();
+    if (!core::LoadToolConfiguration(config)) {
+        std::fprintf(stderr, "zumir-tx: cannot use the configuration %s\n", config.c_str());
+        return 1;
     }
     core::TakeLiveCopies();
     core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);

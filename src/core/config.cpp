@@ -5,6 +5,7 @@
 #include "core/config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -267,6 +268,20 @@ LoadResult LoadConfigurationFrom(const char* path) {
 
 LoadResult LoadConfiguration() {
     return LoadConfigurationFrom(kConfigFileName);
+}
+
+bool LoadToolConfiguration(const std::string& path) {
+    const auto readable = [](const std::string& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), R_OK) == 0;
+    };
+    if (!path.empty()) return readable(path) && LoadConfigurationFrom(path.c_str()) == LoadResult::FileTaken;
+    if (readable(kConfigFileName)) {
+        LoadConfiguration();
+    } else {
+        g_config.block = DefaultImage();
+    }
+    return true;
 }
 
 void TakeLiveCopies() {

@@ -159,6 +159,10 @@ const ModeRecord* MeasuredModeTable();
 enum class LoadResult : uint8_t { DefaultsTaken = 0, FileTaken = 1 };
 LoadResult LoadConfiguration();  // mode_def.cfg in the current directory
 LoadResult LoadConfigurationFrom(const char* path);
+// The command-line tools' choice: the named file (false when it cannot be read
+// whole), else mode_def.cfg of the current directory when there is one, else
+// the default image.
+bool LoadToolConfiguration(const std::string& path);
 void TakeLiveCopies();
 bool StoreIfChanged();      // true when the block was stored
 bool StoreConfiguration();  // false (after the DISK - ERROR popup) on failure
