@@ -35,6 +35,7 @@ struct StationLinks {
     void (*paint)()              = nullptr;
     void (*words)(int key)       = nullptr;
     void (*clear_picture_text)() = nullptr;
+    void (*camera)()             = nullptr;  // Ctrl-F8: live video, frozen on a key
     // Run once after start-up, before the main loop (the --tx-picture load).
     void (*before_main_loop)() = nullptr;
 };
