@@ -19,6 +19,7 @@
 #include "controls/calibration.h"
 #include "core/state.h"
 #include "platform/console.h"
+#include "platform/home_path.h"
 
 namespace core {
 
@@ -267,7 +268,7 @@ LoadResult LoadConfigurationFrom(const char* path) {
 }
 
 LoadResult LoadConfiguration() {
-    return LoadConfigurationFrom(kConfigFileName);
+    return LoadConfigurationFrom(platform::HomePath(kConfigFileName).c_str());
 }
 
 bool LoadToolConfiguration(const std::string& path) {
@@ -378,7 +379,7 @@ bool StoreIfChanged() {
 }
 
 bool StoreConfiguration() {
-    const std::string path = g_config.path.empty() ? std::string(kConfigFileName) : g_config.path;
+    const std::string path = g_config.path.empty() ? platform::HomePath(kConfigFileName) : g_config.path;
     if (WriteBlockFile(path, g_config.block)) return true;
     if (g_config_hooks.store_failed != nullptr) {
         g_config_hooks.store_failed();

@@ -16,6 +16,7 @@
 #include "core/state.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/home_path.h"
 #include "platform/memory.h"
 #include "rx/receive_control.h"
 #include "store/image_store.h"
@@ -205,6 +206,9 @@ void AskCallsign() {
 }
 
 void LoadAndShowStation() {
+    // The station's own files stay in the start-up directory whatever the
+    // browsers do to the current one.
+    platform::TakeHomeDirectory();
     if (LoadConfiguration() == LoadResult::DefaultsTaken) {
         InitScreenAndState();
         AskCallsign();

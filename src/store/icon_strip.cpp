@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/dosfs.h"
+#include "platform/home_path.h"
 #include "rx/receive_control.h"
 #include "store/load_with_kit.h"
 #include "store/picture_stack.h"
@@ -51,7 +52,9 @@ bool DrawCellIcon(int n) {
     char name[16];
     std::snprintf(name, sizeof name, "ICON_%02d.IMG", n);
     int handle = -1;
-    if (platform::DosOpen(name, platform::DosOpenMode::Read, &handle) != platform::kDosOk) return false;
+    if (platform::DosOpen(platform::HomePath(name).c_str(), platform::DosOpenMode::Read, &handle) !=
+        platform::kDosOk)
+        return false;
     uint8_t header[4];
     uint32_t done = 0;
     const uint32_t p = ui::g_video.BytesPerPixel;

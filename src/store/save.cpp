@@ -9,6 +9,7 @@
 
 #include "core/config.h"
 #include "platform/dosfs.h"
+#include "platform/home_path.h"
 #include "platform/imaging.h"
 #include "rx/receive_control.h"
 #include "store/image_store.h"
@@ -229,7 +230,7 @@ void ShowAutosaveNameRedraw() {
 void SaveScreenBmp() {
     ui::TextCursor = ui::TextPoint{455, 100};
     platform::AtomicFile file;
-    if (platform::AtomicBegin(&file, "SCREEN.BMP") != platform::kDosOk) return;
+    if (platform::AtomicBegin(&file, platform::HomePath("SCREEN.BMP").c_str()) != platform::kDosOk) return;
     uint8_t header[54];
     MakeBmpHeader(header, ui::kScreenWidth, ui::kScreenHeight, 1920);
     bool ok = platform::AtomicWrite(&file, header, sizeof header) == platform::kDosOk;
