@@ -35,6 +35,8 @@ void SetLimits() {
     MagickLib::SetMagickResourceLimit(MagickLib::MemoryResource, 1024ll * 1024 * 1024);
     MagickLib::SetMagickResourceLimit(MagickLib::MapResource, 512ll * 1024 * 1024);
     MagickLib::SetMagickResourceLimit(MagickLib::DiskResource, 0);
+    // Station pictures are small: OpenMP workers cost far more CPU than they save.
+    MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, 1);
 }
 
 bool HasExtension(const char* path, const char* ext) {

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kScanEnd = 319;   // column 319 (the divider) is never sent
 constexpr int kMarkerEnd = 316;
+constexpr uint32_t kPrimedCalls = 3;  // the pipeline's lag: a tone is heard three calls after its request
 
 // One element: the tone and duration go into the pipeline.
 void Element(uint16_t tone, uint32_t dur) {
@@ -500,7 +501,15 @@ bool Transmit() {
     SetPtt(g_enc.ptt_keyed);
     g_output.txd_toggle = (flags & core::opt::ModTxD) != 0;
     const uint32_t pixel_time = g_enc.mode.PixelTime;
-    StartPipeline(g_output.current_divisor, g_output.txd_toggle, 0xFFFF0000u - pixel_time, pixel_time);
+    // The pipeline starts primed: the leader's tone is loaded and in all four
+    // places, and the first calls' deadlines lie kPrimedCalls elements back,
+    // where the three-call lag would have put them, so the first sample is
+    // already the leader and it is heard whole, about 300 ms.
+    const uint32_t vis_unit = core::g_config.block.ModeTable[0].PixelTime;
+    const uint32_t first_deadline = 0xFFFFFFFFu - vis_unit + kPrimedCalls * vis_unit;
+    g_output.current_divisor = kTone1900;
+    StartPipeline(kTone1900, g_output.txd_toggle, first_deadline, pixel_time);
+    g_pipe.T0 = g_pipe.T1 = g_pipe.T2 = g_pipe.T3 = kTone1900;
     if (!g_enc.element_hook) StartToneOutput();
     do {
         g_enc.marker_prev_row = -1;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -266,6 +267,23 @@ TEST_F(ImagingTest, SaveReplacesOnlyWhenComplete) {
     EXPECT_EQ(KitSave(p.c_str(), KitSaveKind::Png, 0, 64, 32, 8, stop, nullptr), kKitCallbackStop);
     EXPECT_EQ(ReadBytes(p), before);
     EXPECT_EQ(KitSaveAs(p.c_str(), "SVG", 64, 32, 8, FillNoise, nullptr), kKitException);
+}
+
+// A picture resized by the kit starts no worker threads: the process keeps
+// the threads it had (OpenMP workers would stay in /proc/self/task).
+TEST_F(ImagingTest, ResizingRunsOnTheCallingThreadOnly) {
+    const auto tasks = [] {
+        std::size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.exists() ? 1u : 0u;
+        return n;
+    };
+    std::string p = Path("BIG.PNG");
+    ASSERT_EQ(KitSaveAs(p.c_str(), "PNG", 1600, 1200, 8, FillNoise, nullptr), kKitOk);
+    const std::size_t before = tasks();
+    Collected got;
+    ASSERT_EQ(KitLoadResized(p.c_str(), 320, 256, 8, Collect, &got), kKitOk);
+    EXPECT_EQ(got.rows.size(), 256u);
+    EXPECT_EQ(tasks(), before);
 }
 
 }  // namespace

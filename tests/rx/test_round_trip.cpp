@@ -100,7 +100,9 @@ TEST(RoundTripColumns, StripesLandWhereTheAlgorithmPutsThem) {
                 best_dx = dx;
             }
         }
-        const int element = m.LastPixel < 300 ? 2 : 1;
+        // One sample covers two columns of red in a scan of under 300 elements
+        // and in the half-rate red of SC-2.
+        const int element = m.LastPixel < 300 || (m.ModeType == 3 && m.HalfChroma != 0) ? 2 : 1;
         EXPECT_LE(std::abs(best_dx - rt::ColumnShift(mode)), element)
             << "fits " << best_dx << ", derived " << rt::ColumnShift(mode);
         rx::StopReceiver();

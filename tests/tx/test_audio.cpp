@@ -29,8 +29,9 @@ Rendered Render(int mode, uint8_t level) {
     std::vector<int16_t> samples;
     EXPECT_TRUE(tx::RenderToSamples(kRate, samples));
     out.edges = txtest::EdgeTimes(samples, kRate, platform::kToneAmplitude);
-    // Call k's deadline lies PixelTime past one clock wrap, then moves on by each DUR.
-    double t = 65535.0 + core::g_config.block.ModeTable[mode].PixelTime;
+    // The pipeline starts primed: call k's deadline lies k - 2 header elements
+    // after the start, then moves on by each DUR.
+    double t = -2.0 * core::g_config.block.ModeTable[0].PixelTime;
     for (const auto& e : out.elements) {
         out.deadline.push_back(t);
         t += e.dur;
@@ -136,6 +137,52 @@ TEST(TransmitAudio, FifteenBitWhiteSendsTableEntry248) {
     const std::size_t pic = txtest::kVisElements + 9 * (22 + 160) + 22;
     for (std::size_t i = pic; i < pic + 160; ++i) EXPECT_EQ(s[i].tone, 524) << i;
     EXPECT_EQ(tx::PixelToneTable[248], 524);
+}
+
+// The header as a receiver hears it, timed from the first sample: runs of
+// half periods near each tone, in order, with their lengths in milliseconds.
+TEST(TransmitAudio, HeaderAsHeardFromTheFirstSample) {
+    for (int mode : {0, 10, 22}) {
+        SCOPED_TRACE(mode);
+        txtest::ResetStation(mode);
+        ui::FillRect(0, 182, 319, 437, 128, 128, 128);
+        std::vector<int16_t> samples;
+        ASSERT_TRUE(tx::RenderToSamples(kRate, samples));
+        const auto edges = txtest::EdgeTimes(samples, kRate, platform::kToneAmplitude);
+        ASSERT_GT(edges.size(), 2000u);
+        const double ms = 1000.0 / platform::kClockUnitsPerSecond;
+        // The first sample already belongs to the leader's first half period.
+        ASSERT_LT(edges[0], tx::kTone1900 + 1.0);
+        // Segment boundaries: where the half period leaves the segment's tone.
+        // A run ends with the last half period nearer its own tone than the next.
+        const auto run_end = [&](std::size_t from, double half, double next) {
+            std::size_t i = from;
+            while (i + 1 < edges.size() &&
+                   std::fabs(edges[i + 1] - edges[i] - half) < std::fabs(edges[i + 1] - edges[i] - next))
+                ++i;
+            return i;
+        };
+        const std::size_t leader1 = run_end(0, tx::kTone1900, tx::kTone1200);
+        const std::size_t brk = run_end(leader1 + 1, tx::kTone1200, tx::kTone1900);
+        const std::size_t leader2 = run_end(brk + 1, tx::kTone1900, tx::kTone1200);
+        const double element = core::g_config.block.ModeTable[0].PixelTime * ms;
+        // 650, 25 and 650 elements (299.6, 11.5 and 299.6 ms with the default
+        // unit), each within one element; the leaders are the nominal 300 ms.
+        EXPECT_NEAR(edges[leader1] * ms, 650 * element, element);
+        EXPECT_NEAR((edges[brk] - edges[leader1]) * ms, 25 * element, element);
+        EXPECT_NEAR((edges[leader2] - edges[brk]) * ms, 650 * element, element);
+        EXPECT_NEAR(edges[leader1] * ms, 300.0, 2 * element);
+        // Then ten bits of 65 elements from the leader's end: start, the VIS
+        // byte lowest bit first, stop, each tone held over its middle.
+        const uint8_t vis = core::kVisCodeTable[mode][0];
+        for (int bit = 0; bit < 10; ++bit) {
+            const double from = edges[leader2] + (65.0 * bit + 8) * element / ms;
+            const double to = edges[leader2] + (65.0 * (bit + 1) - 8) * element / ms;
+            const bool one = bit >= 1 && bit <= 8 && ((vis >> (bit - 1)) & 1) != 0;
+            const uint16_t want = bit == 0 || bit == 9 ? tx::kTone1200 : one ? tx::kTone1100 : tx::kTone1300;
+            EXPECT_NEAR(MeanHalf(edges, from, to), want, 2.0) << "bit " << bit;
+        }
+    }
 }
 
 }  // namespace

@@ -102,10 +102,11 @@ TEST(TxTool, WritesTheStationsTransmissionOfTheFittedPicture) {
     ASSERT_TRUE(tx::RenderToSamples(48000, mine));
     ASSERT_EQ(tool.size(), mine.size());
     EXPECT_TRUE(tool == mine);
-    // The first deadline (one clock wrap and a pixel time), the VIS header and
-    // 256 Martin M1 lines; the stream ends within a half period of the last deadline.
+    // The first deadline (a header element less the pipeline's three primed
+    // calls), the VIS header and 256 Martin M1 lines; the stream ends within a
+    // half period of the last deadline.
     const double line = 12 * 1050 + 3 * 319 * 1100 + 3 * (318 - core::DefaultImage().ModeTable[0].PixelSplit);
-    const double units = 65535 + 1100 + 1975 * 1100 + 256 * line;
+    const double units = 1100 - 3 * 1100 + 1975 * 1100 + 256 * line;
     EXPECT_NEAR(static_cast<double>(tool.size()), units / platform::kClockUnitsPerSecond * 48000, 23.0);
 }
 
