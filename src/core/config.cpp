@@ -19,6 +19,7 @@
 #include "controls/calibration.h"
 #include "core/state.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/home_path.h"
 
 namespace core {
@@ -143,42 +144,11 @@ void DefaultStoreFailure() {
         stderr);
 }
 
-bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
+// Through the platform's atomic writer: the mode and write permission of the
+// file stay, a symbolic link keeps pointing at it, and no fixed temporary name
+// exists for anyone to plant a link on.
 bool WriteBlockFile(const std::string& path, const ConfigBlock& b) {
-    const std::string tmp = path + ".tmp";
-    int fd                = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, reinterpret_cast<const uint8_t*>(&b), sizeof b);
-    ok      = (::fsync(fd) == 0) && ok;
-    ok      = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    // The new directory entry reaches the disk too, so a power loss right
-    // after a calibration keeps it.
-    const std::string::size_type slash = path.find_last_of('/');
-    const std::string dir =
-        slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    return platform::WriteFileAtomically(path.c_str(), &b, sizeof b) == platform::kDosOk;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/dosfs.h"
 #include "platform/keyboard.h"
 #include "platform/options.h"
 
@@ -22,35 +24,52 @@ namespace platform {
 
 struct WavWriter {
     SNDFILE* file = nullptr;
+    AtomicFile out;
     std::string path;
-    std::string temp;
     bool failed = false;
     std::string error;
 };
 
+namespace {
+
+// libsndfile writes through the atomic writer, which keeps the reason of a failure.
+sf_count_t VioLength(void* user) {
+    struct stat st {};
+    return fstat(static_cast<AtomicFile*>(user)->fd, &st) == 0 ? static_cast<sf_count_t>(st.st_size) : -1;
+}
+sf_count_t VioSeek(sf_count_t offset, int whence, void* user) {
+    return static_cast<sf_count_t>(lseek(static_cast<AtomicFile*>(user)->fd, static_cast<off_t>(offset), whence));
+}
+sf_count_t VioRead(void* ptr, sf_count_t count, void* user) {
+    const ssize_t n = read(static_cast<AtomicFile*>(user)->fd, ptr, static_cast<std::size_t>(count));
+    return n < 0 ? 0 : static_cast<sf_count_t>(n);
+}
+sf_count_t VioWrite(const void* ptr, sf_count_t count, void* user) {
+    return AtomicWrite(static_cast<AtomicFile*>(user), ptr, static_cast<std::size_t>(count)) == kDosOk ? count : 0;
+}
+sf_count_t VioTell(void* user) {
+    return static_cast<sf_count_t>(lseek(static_cast<AtomicFile*>(user)->fd, 0, SEEK_CUR));
+}
+SF_VIRTUAL_IO g_vio = {VioLength, VioSeek, VioRead, VioWrite, VioTell};
+
+}  // namespace
+
 WavWriter* WavOpen(const char* path, int rate_hz, std::string* error) {
     auto* w = new WavWriter;
     w->path = path;
-    std::string templ = w->path + ".XXXXXX";
-    const int fd = mkstemp(templ.data());
-    if (fd < 0) {
-        *error = std::string("cannot create ") + w->path + ": " + std::strerror(errno);
+    if (AtomicBegin(&w->out, path) != kDosOk) {
+        *error = DosWriteErrorText(w->path);
         delete w;
         return nullptr;
     }
-    w->temp = templ;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, static_cast<mode_t>(0666 & ~mask));  // mkstemp makes it private
     SF_INFO info{};
     info.samplerate = rate_hz;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    w->file = sf_open_fd(fd, SFM_WRITE, &info, 1);
+    w->file = sf_open_virtual(&g_vio, SFM_WRITE, &info, &w->out);
     if (!w->file) {
         *error = std::string("cannot write ") + w->path + ": " + sf_strerror(nullptr);
-        close(fd);
-        unlink(w->temp.c_str());
+        AtomicAbort(&w->out);
         delete w;
         return nullptr;
     }
@@ -62,7 +81,7 @@ bool WavWrite(WavWriter* w, const int16_t* samples, std::size_t count) {
     const auto n = static_cast<sf_count_t>(count);
     if (sf_write_short(w->file, samples, n) != n) {
         w->failed = true;
-        w->error = std::string("write error on ") + w->path + ": " + sf_strerror(w->file);
+        w->error = DosWriteErrorText(w->path);
         return false;
     }
     return true;
@@ -72,17 +91,18 @@ bool WavClose(WavWriter* w, bool keep, std::string* error) {
     if (!w) return false;
     bool ok = !w->failed;
     if (!ok && error) *error = w->error;
-    if (sf_close(w->file) != 0 && ok) {
+    if ((sf_close(w->file) != 0 || w->out.failed) && ok) {
         ok = false;
-        if (error) *error = std::string("write error on ") + w->path;
+        if (error) *error = DosWriteErrorText(w->path);
     }
     if (keep && ok) {
-        if (std::rename(w->temp.c_str(), w->path.c_str()) != 0) {
+        if (AtomicCommit(&w->out) != kDosOk) {
             ok = false;
-            if (error) *error = std::string("cannot rename to ") + w->path + ": " + std::strerror(errno);
+            if (error) *error = DosWriteErrorText(w->out.target_path);
         }
+    } else {
+        AtomicAbort(&w->out);
     }
-    if (!keep || !ok) unlink(w->temp.c_str());
     delete w;
     return ok && keep;
 }

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ struct DosFsState {
     std::vector<DirEntry83> found;   // results of the running search
     std::size_t next = 0;
     int failing_writes = 0;
+    int last_errno = 0;   // the reason for the last failed write
 };
 DosFsState g_dos;
 
@@ -397,70 +399,292 @@ int DosFindNext(DosFindData* found) {
     return kDosOk;
 }
 
-int AtomicBegin(AtomicFile* file, const char* name) {
-    *file = AtomicFile{};
-    std::string target = DosResolvePath(name);
-    if (target.empty()) return kDosPathNotFound;
-    struct stat st {};
-    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kDosAccessDenied;
-    std::string temp = Join(DirOf(target), ".zumir-XXXXXX");
-    std::vector<char> buffer(temp.begin(), temp.end());
-    buffer.push_back('\0');
-    int fd = mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? kDosPathNotFound : ErrnoToDos(errno);
-    // mkostemp makes 0600; give the file the mode a plain create would.
+namespace {
+
+int FailWith(AtomicFile* file, int e) {
+    if (file->error == 0) file->error = e;
+    g_dos.last_errno = e;
+    if (e == EISDIR || e == EACCES || e == EPERM || e == EROFS) return kDosAccessDenied;
+    return e == ENOENT ? kDosPathNotFound : ErrnoToDos(e);
+}
+
+// Follows symbolic links to the path they finally name, which need not exist.
+int FollowLinks(std::string* path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(path->c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(st.st_mode)) return 0;
+        std::vector<char> link(4097);
+        ssize_t n = readlink(path->c_str(), link.data(), link.size() - 1);
+        if (n < 0) return errno;
+        if (n == 0) return ENOENT;
+        std::string to(link.data(), static_cast<std::size_t>(n));
+        *path = to[0] == '/' ? to : Join(DirOf(*path), to);
+    }
+    return ELOOP;
+}
+
+mode_t CurrentUmask() {
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, static_cast<mode_t>(0666 & ~mask));
-    file->fd = fd;
-    file->temp_path = buffer.data();
+    return mask;
+}
+
+bool WriteAllTo(int fd, const uint8_t* p, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = write(fd, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies a file from its start into another descriptor; errno on failure.
+int CopyFrom(int from, int to) {
+    if (lseek(from, 0, SEEK_SET) < 0) return errno;
+    std::vector<uint8_t> block(1 << 16);
+    for (;;) {
+        ssize_t n = read(from, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        if (!WriteAllTo(to, block.data(), static_cast<std::size_t>(n))) return errno;
+    }
+}
+
+// An unnamed file in the temporary directory, for data that needs seeking on
+// its way to a FIFO or terminal.
+int OpenSpool() {
+    const char* env = std::getenv("TMPDIR");
+    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = Join(dir, ".zumir-spool-XXXXXX");
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+// A name beside the target no file holds yet: ".NAME.zumir-XXXXXX".
+std::string RandomSibling(const std::string& target) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    uint8_t bytes[8] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        static uint32_t seed = static_cast<uint32_t>(getpid()) * 2654435761u;
+        for (uint8_t& b : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(seed >> 16);
+        }
+    }
+    std::string tail;
+    for (uint8_t b : bytes) tail += kLetters[b % 36];
+    return Join(DirOf(target), "." + BaseOf(target) + ".zumir-" + tail);
+}
+
+// Gives the unnamed file open on fd the name path; errno on failure (EEXIST
+// when the name is taken).
+int LinkUnnamed(int fd, const std::string& path) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    int e = errno;
+    if (e == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+        if (linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        e = errno;
+    }
+    return e;
+}
+
+// Claims path for the named file temp without replacing anything there.
+int ClaimName(const std::string& temp, const std::string& path) {
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int e = errno;
+    if (e != EINVAL && e != ENOSYS) return e;
+    if (link(temp.c_str(), path.c_str()) != 0) return errno;
+    unlink(temp.c_str());
+    return 0;
+}
+
+void SyncDirectoryOf(const std::string& path) {
+    int dfd = open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+}
+
+int BeginAtomic(AtomicFile* file, const char* name, bool no_replace) {
+    *file = AtomicFile{};
+    file->no_replace = no_replace;
+    std::string target = DosResolvePath(name);
+    if (target.empty()) return FailWith(file, ENOENT);
+    if (int e = FollowLinks(&target); e != 0) return FailWith(file, e);
     file->target_path = target;
+    struct stat st {};
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) return FailWith(file, errno);
+    if (exists && no_replace) return FailWith(file, EEXIST);
+    if (exists && S_ISDIR(st.st_mode)) return FailWith(file, EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // Devices and FIFOs are written into, never replaced.
+        int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return FailWith(file, errno);
+        file->special = true;
+        if (lseek(fd, 0, SEEK_CUR) >= 0) {
+            file->fd = fd;
+        } else {
+            file->device_fd = fd;
+            file->fd = OpenSpool();
+            if (file->fd < 0) {
+                int e = errno;
+                close(fd);
+                file->device_fd = -1;
+                return FailWith(file, e);
+            }
+        }
+        return kDosOk;
+    }
+    // A read-only file stays as it is, even for a caller who could override it.
+    if (exists && (access(target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0))
+        return FailWith(file, EACCES);
+    const mode_t mode = exists ? static_cast<mode_t>(st.st_mode & 07777)
+                               : static_cast<mode_t>(0666 & ~CurrentUmask());
+    const std::string dir = DirOf(target);
+    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        file->unnamed = true;
+    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS) {
+        std::string temp = Join(dir, "." + BaseOf(target) + ".zumir-XXXXXX");
+        fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return FailWith(file, errno);
+        file->temp_path = temp;
+    } else {
+        return FailWith(file, errno);
+    }
+    if (exists && geteuid() == 0 && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Kept by whoever runs us; the mode below still holds.
+    }
+    fchmod(fd, mode);
+    file->fd = fd;
     return kDosOk;
 }
+
+// Turns an unnamed temporary file that cannot be linked into a named one.
+int NameTheUnnamed(AtomicFile* file) {
+    std::string temp = Join(DirOf(file->target_path), "." + BaseOf(file->target_path) + ".zumir-XXXXXX");
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (fstat(file->fd, &st) == 0) fchmod(fd, static_cast<mode_t>(st.st_mode & 07777));
+    int e = CopyFrom(file->fd, fd);
+    if (e == 0 && fsync(fd) != 0) e = errno;
+    close(file->fd);
+    file->fd = fd;
+    file->unnamed = false;
+    file->temp_path = temp;
+    return e;
+}
+
+int CommitSpecial(AtomicFile* file) {
+    int e = 0;
+    if (file->device_fd >= 0) {
+        e = CopyFrom(file->fd, file->device_fd);
+        if (close(file->device_fd) != 0 && e == 0) e = errno;
+        file->device_fd = -1;
+    }
+    if (close(file->fd) != 0 && e == 0 && errno != EINTR) e = errno;
+    file->fd = -1;
+    if (e != 0) return FailWith(file, e);
+    return kDosOk;
+}
+
+}  // namespace
+
+int AtomicBegin(AtomicFile* file, const char* name) { return BeginAtomic(file, name, false); }
+int AtomicBeginNew(AtomicFile* file, const char* name) { return BeginAtomic(file, name, true); }
 
 int AtomicWrite(AtomicFile* file, const void* data, std::size_t count) {
     if (file->fd < 0 || file->failed) return kDosWriteFault;
     if (g_dos.failing_writes > 0) {
         --g_dos.failing_writes;
         file->failed = true;
+        FailWith(file, ENOSPC);
         return kDosWriteFault;
     }
-    const auto* p = static_cast<const uint8_t*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = write(file->fd, p + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            file->failed = true;
-            return kDosWriteFault;
-        }
-        done += static_cast<std::size_t>(n);
+    if (!WriteAllTo(file->fd, static_cast<const uint8_t*>(data), count)) {
+        file->failed = true;
+        FailWith(file, errno);
+        return kDosWriteFault;
     }
     return kDosOk;
 }
 
 int AtomicCommit(AtomicFile* file) {
     if (file->fd < 0) return kDosInvalidHandle;
-    bool ok = !file->failed && fsync(file->fd) == 0;
-    ok = (close(file->fd) == 0) && ok;
-    file->fd = -1;
-    if (ok && rename(file->temp_path.c_str(), file->target_path.c_str()) == 0) {
-        int dfd = open(DirOf(file->target_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            fsync(dfd);
-            close(dfd);
-        }
-        return kDosOk;
+    if (file->failed) {
+        g_dos.last_errno = file->error;
+        AtomicAbort(file);
+        return kDosWriteFault;
     }
-    unlink(file->temp_path.c_str());
-    return kDosWriteFault;
+    if (file->special) return CommitSpecial(file);
+    int e = fsync(file->fd) == 0 ? 0 : errno;
+    const std::string& target = file->target_path;
+    if (e == 0 && file->unnamed) {
+        // Straight to the target when nothing holds the name, else beside it and renamed over.
+        e = EEXIST;
+        struct stat st {};
+        if (file->no_replace || lstat(target.c_str(), &st) != 0) e = LinkUnnamed(file->fd, target);
+        if (e == EEXIST && !file->no_replace) {
+            for (int tries = 0; tries < 100 && e == EEXIST; ++tries) {
+                std::string temp = RandomSibling(target);
+                e = LinkUnnamed(file->fd, temp);
+                if (e == 0) {
+                    if (rename(temp.c_str(), target.c_str()) != 0) {
+                        e = errno;
+                        unlink(temp.c_str());
+                    }
+                }
+            }
+        }
+        if (e != 0 && e != EEXIST && e != ENOSPC && e != EDQUOT) {
+            // The file system cannot link an unnamed file: go the named way.
+            e = NameTheUnnamed(file);
+        } else if (e == 0) {
+            close(file->fd);
+            file->fd = -1;
+            SyncDirectoryOf(target);
+            return kDosOk;
+        }
+    }
+    if (e == 0 && !file->unnamed) {
+        if (close(file->fd) != 0) e = errno;
+        file->fd = -1;
+        if (e == 0) {
+            if (file->no_replace) e = ClaimName(file->temp_path, target);
+            else if (rename(file->temp_path.c_str(), target.c_str()) != 0) e = errno;
+        }
+        if (e == 0) {
+            SyncDirectoryOf(target);
+            return kDosOk;
+        }
+    }
+    AtomicAbort(file);
+    FailWith(file, e);
+    return e == EEXIST ? kDosFileExists : kDosWriteFault;
 }
 
 void AtomicAbort(AtomicFile* file) {
-    if (file->fd >= 0) {
-        close(file->fd);
-        unlink(file->temp_path.c_str());
-    }
+    if (file->device_fd >= 0) close(file->device_fd);
+    file->device_fd = -1;
+    if (file->fd >= 0) close(file->fd);
+    if (!file->temp_path.empty()) unlink(file->temp_path.c_str());
+    file->temp_path.clear();
     file->fd = -1;
 }
 
@@ -470,9 +694,20 @@ int WriteFileAtomically(const char* name, const void* data, std::size_t count) {
     if (r != kDosOk) return r;
     if (AtomicWrite(&file, data, count) != kDosOk) {
         AtomicAbort(&file);
+        g_dos.last_errno = file.error;
         return kDosWriteFault;
     }
     return AtomicCommit(&file);
+}
+
+int DosLastErrno() { return g_dos.last_errno; }
+
+std::string DosLastReason() {
+    return g_dos.last_errno != 0 ? std::strerror(g_dos.last_errno) : "write failed";
+}
+
+std::string DosWriteErrorText(const std::string& path) {
+    return "cannot write " + path + ": " + DosLastReason();
 }
 
 void ResetDosFs() {

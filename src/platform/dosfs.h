@@ -77,21 +77,41 @@ std::string DosResolvePath(const char* name);
 // The 8.3 name the directory search reports for a real file name in directory dir.
 std::string DosShortName(const char* dir, const char* real_name);
 
-// Atomic replacement of a file: data goes to a temporary file in the target's
-// directory, is flushed to disk and renamed over the target only by
-// AtomicCommit; AtomicAbort (or a failed commit) leaves any earlier file as it was.
+// Atomic replacement of a file. The target is looked at first: a symbolic
+// link is followed to the file it names (the link stays); a directory is an
+// error; a file without write permission is refused as a create would be; a
+// device or FIFO is written straight into (no temporary file, no rename; data
+// that needs seeking is spooled through an unnamed file first). A plain file
+// is written to an unnamed temporary file in the target's directory
+// (O_TMPFILE, else a randomly named one opened exclusively), flushed to disk
+// and linked in by AtomicCommit with the mode of the file it replaces;
+// AtomicAbort, a failed commit or a kill leaves any earlier file as it was.
 struct AtomicFile {
-    int fd = -1;
-    std::string temp_path;
-    std::string target_path;
+    int fd = -1;                 // where AtomicWrite puts the data
+    int device_fd = -1;          // a device or FIFO target, when fd is a spool
+    std::string temp_path;       // a named temporary file; empty when unnamed
+    std::string target_path;     // the file replaced, symbolic links followed
     bool failed = false;         // a write failed; the commit will refuse
+    bool unnamed = false;        // fd is an O_TMPFILE file, linked in at commit
+    bool special = false;        // the target is a device or FIFO
+    bool no_replace = false;     // commit claims a new name, never replaces
+    int error = 0;               // errno of the first failure
 };
 int AtomicBegin(AtomicFile* file, const char* name);   // kDosOk or an error code
+// As AtomicBegin, but the commit only claims a name nothing holds yet: it gives
+// kDosFileExists, leaving the other file alone, when the name is taken by then.
+int AtomicBeginNew(AtomicFile* file, const char* name);
 int AtomicWrite(AtomicFile* file, const void* data, std::size_t count);
 int AtomicCommit(AtomicFile* file);
 void AtomicAbort(AtomicFile* file);
 // The whole of a small file at once through the calls above.
 int WriteFileAtomically(const char* name, const void* data, std::size_t count);
+
+// The system's reason for the last failure of a call above ("No space left on
+// device"), and the message a writer shows: "cannot write PATH: REASON".
+int DosLastErrno();
+std::string DosLastReason();
+std::string DosWriteErrorText(const std::string& path);
 
 // Tests: close every handle and forget the search state.
 void ResetDosFs();

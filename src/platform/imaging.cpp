@@ -369,7 +369,7 @@ int SaveRows(const char* path, const char* magick, int quality, uint32_t width, 
         return kKitNoMemory;
     }
     if (out.length() == 0) return kKitException;
-    return WriteFileAtomically(path, out.data(), out.length()) == kDosOk ? kKitOk : kKitException;
+    return WriteFileAtomically(path, out.data(), out.length()) == kDosOk ? kKitOk : kKitWriteFailed;
 }
 
 }  // namespace

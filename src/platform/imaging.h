@@ -32,6 +32,7 @@ inline constexpr int kKitOk = 1;
 inline constexpr int kKitException = -1;   // unreadable, not a picture, truncated beyond use
 inline constexpr int kKitNoMemory = -2;    // over the resource limits (huge picture, bomb)
 inline constexpr int kKitCallbackStop = -3;
+inline constexpr int kKitWriteFailed = -4;  // the file could not be written: DosLastReason says why
 
 // Pixels above this many make a file fail at once with kKitNoMemory.
 inline constexpr uint64_t kKitMaxPixels = 100'000'000;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosfs.h"
+
 namespace platform {
 namespace {
 
@@ -94,8 +96,7 @@ bool WriteScreenPng(const char* path) {
             rgb[i++]         = static_cast<uint8_t>(c);
         }
     }
-    const std::string final_path = path;
-    const std::string temp_path  = final_path + ".tmp";
+    Magick::Blob png;
     try {
         static bool initialised = false;
         if (!initialised) {
@@ -105,15 +106,13 @@ bool WriteScreenPng(const char* path) {
         Magick::Image image(kSurfaceWidth, kSurfaceHeight, "RGB", Magick::CharPixel, rgb.data());
         image.depth(8);
         image.magick("PNG");
-        image.write("png:" + temp_path);
+        image.write(&png);
     } catch (const Magick::Exception& e) {
         std::fprintf(stderr, "Screenshot %s not written: %s\n", path, e.what());
-        std::remove(temp_path.c_str());
         return false;
     }
-    if (std::rename(temp_path.c_str(), final_path.c_str()) != 0) {
-        std::fprintf(stderr, "Screenshot %s not written\n", path);
-        std::remove(temp_path.c_str());
+    if (WriteFileAtomically(path, png.data(), png.length()) != kDosOk) {
+        std::fprintf(stderr, "Screenshot %s not written: %s\n", path, DosLastReason().c_str());
         return false;
     }
     return true;

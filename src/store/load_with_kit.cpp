@@ -4,9 +4,11 @@
 // the error windows. Also the store's error-window hook.
 #include "store/load_with_kit.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/dosfs.h"
 #include "platform/imaging.h"
 #include "rx/receive_control.h"
 #include "store/image_store.h"
@@ -122,6 +124,13 @@ void ShowStoreError(const char* message, int x, int y) {
     g_last_message = message;
     if (g_error_hook != nullptr) g_error_hook(message, x, y);
     else ui::ErrorWindow(message, x, y);
+}
+
+void ShowWriteError(const char* message, const char* path, int x, int y) {
+    std::fprintf(stderr, "zumir: %s\n", platform::DosWriteErrorText(path).c_str());
+    std::string text = std::string(message) + ": " + platform::DosLastReason();
+    if (text.size() > 48) text = message;
+    ShowStoreError(text.c_str(), x, y);
 }
 
 const std::string& LastLoadError() { return g_last_message; }

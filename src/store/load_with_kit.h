@@ -45,5 +45,8 @@ using ErrorWindowFn = void (*)(const char* message, int x, int y);
 void SetErrorWindowHook(ErrorWindowFn hook);
 ErrorWindowFn GetErrorWindowHook();
 void ShowStoreError(const char* message, int x, int y);
+// A failed write: "zumir: cannot write PATH: REASON" on standard error, and the
+// window's message with the system's reason where it fits.
+void ShowWriteError(const char* message, const char* path, int x, int y);
 
 }  // namespace store

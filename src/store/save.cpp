@@ -122,6 +122,10 @@ int SaveWithKit(const char* path, int source, int window) {
     platform::KitSaveKind kind = f < 3 ? platform::KitSaveKind::Jpeg : platform::KitSaveKind::Cmp;
     int r = platform::KitSave(path, kind, f % 3, kSavedColumns, kSavedRows, kKitGroupRows, KitRows, &k);
     if (r == platform::kKitOk) return 1;
+    if (r == platform::kKitWriteFailed) {
+        ShowWriteError("Save error", path, 247, 54);
+        return 0;
+    }
     char text[32];
     std::snprintf(text, sizeof text, r == platform::kKitNoMemory ? "Alloc error: %3d" : "Save error: %3d", r);
     ShowStoreError(text, 247, 54);
@@ -134,6 +138,10 @@ int WritePicture(int format, const char* path, int source, int window) {
         int r = platform::KitSave(path, platform::KitSaveKind::Png, 0, kSavedColumns, kSavedRows,
                                   kKitGroupRows, KitRows, &k);
         if (r == platform::kKitOk) return 1;
+        if (r == platform::kKitWriteFailed) {
+            ShowWriteError("Save error", path, 247, 54);
+            return 0;
+        }
         char text[32];
         std::snprintf(text, sizeof text, "Save error: %3d", r);
         ShowStoreError(text, 247, 54);
@@ -230,7 +238,11 @@ void ShowAutosaveNameRedraw() {
 void SaveScreenBmp() {
     ui::TextCursor = ui::TextPoint{455, 100};
     platform::AtomicFile file;
-    if (platform::AtomicBegin(&file, platform::HomePath("SCREEN.BMP").c_str()) != platform::kDosOk) return;
+    const std::string screen = platform::HomePath("SCREEN.BMP");
+    if (platform::AtomicBegin(&file, screen.c_str()) != platform::kDosOk) {
+        std::fprintf(stderr, "zumir: %s\n", platform::DosWriteErrorText(screen).c_str());
+        return;
+    }
     uint8_t header[54];
     MakeBmpHeader(header, ui::kScreenWidth, ui::kScreenHeight, 1920);
     bool ok = platform::AtomicWrite(&file, header, sizeof header) == platform::kDosOk;
@@ -241,7 +253,10 @@ void SaveScreenBmp() {
         ok = platform::AtomicWrite(&file, row, sizeof row) == platform::kDosOk;
     }
     // A failed dump leaves the earlier SCREEN.BMP in place.
-    if (!ok || platform::AtomicCommit(&file) != platform::kDosOk) platform::AtomicAbort(&file);
+    if (!ok || platform::AtomicCommit(&file) != platform::kDosOk) {
+        platform::AtomicAbort(&file);
+        std::fprintf(stderr, "zumir: %s\n", platform::DosWriteErrorText(file.target_path).c_str());
+    }
 }
 
 void ResetListFlags() {

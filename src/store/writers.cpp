@@ -110,7 +110,7 @@ int WriteBmpPicture(const char* path, int source, int window) {
     ui::TextCursor = ui::TextPoint{455, 100};
     platform::AtomicFile file;
     if (platform::AtomicBegin(&file, path) != platform::kDosOk) {
-        ShowStoreError("Could not create data file", 247, 54);
+        ShowWriteError("Could not create data file", path, 247, 54);
         return 0;
     }
     uint8_t header[54];
@@ -125,7 +125,7 @@ int WriteBmpPicture(const char* path, int source, int window) {
     }
     if (!ok || platform::AtomicCommit(&file) != platform::kDosOk) {
         platform::AtomicAbort(&file);
-        ShowStoreError("File write error", 247, 54);
+        ShowWriteError("File write error", path, 247, 54);
         return 0;
     }
     return 1;
@@ -135,7 +135,7 @@ int WriteTiffPicture(const char* path, int source, int window) {
     ui::TextCursor = ui::TextPoint{455, 100};
     platform::AtomicFile file;
     if (platform::AtomicBegin(&file, path) != platform::kDosOk) {
-        ShowStoreError("Could not create data file", 247, 54);
+        ShowWriteError("Could not create data file", path, 247, 54);
         return 0;
     }
     uint8_t header[192];
@@ -151,7 +151,7 @@ int WriteTiffPicture(const char* path, int source, int window) {
     }
     if (!ok || platform::AtomicCommit(&file) != platform::kDosOk) {
         platform::AtomicAbort(&file);
-        ShowStoreError("Error: Writing to file", 247, 54);
+        ShowWriteError("Error: Writing to file", path, 247, 54);
         return 0;
     }
     return 1;

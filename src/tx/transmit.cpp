@@ -104,9 +104,9 @@ bool RenderToWav(const char* path, int rate_hz, std::string& error) {
     bool complete = false;
     const bool ok = RenderInto(rate_hz, platform::WavSink(w), &complete);
     if (!ok || !complete) {
-        std::string ignored;
-        platform::WavClose(w, false, &ignored);
-        if (error.empty()) error = ok ? "transmission stopped" : "write error on " + std::string(path);
+        std::string why;
+        platform::WavClose(w, false, &why);
+        if (error.empty()) error = ok ? "transmission stopped" : why.empty() ? "cannot write " + std::string(path) : why;
         return false;
     }
     return platform::WavClose(w, true, &error);

@@ -16,6 +16,7 @@
 
 #include "core/config.h"
 #include "core/state.h"
+#include "platform/dosfs.h"
 
 namespace {
 
@@ -447,8 +448,8 @@ TEST_F(Config, FailedStoreLeavesTheOldFileAndReports) {
     core::LoadConfiguration();
     core::TakeLiveCopies();
     core::g_config.live.CurrentMode = 3;
-    // The temporary file cannot be created: a directory holds its name.
-    fs::create_directory(File().string() + ".tmp");
+    // The disk is full.
+    platform::FailNextDosWrites(1);
     EXPECT_FALSE(core::StoreIfChanged());
     EXPECT_EQ(g_store_failures, 1);
     EXPECT_EQ(ReadFile(File()),
@@ -456,7 +457,6 @@ TEST_F(Config, FailedStoreLeavesTheOldFileAndReports) {
                                    reinterpret_cast<const uint8_t*>(&original) + sizeof original));
     // The block in memory keeps the change.
     EXPECT_EQ(+core::g_config.block.CurrentMode, 3);
-    fs::remove(File().string() + ".tmp");
     EXPECT_TRUE(core::StoreConfiguration());
     EXPECT_EQ(ReadFile(File())[791], 3);
     EXPECT_FALSE(fs::exists(File().string() + ".tmp"));

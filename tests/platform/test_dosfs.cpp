@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -187,6 +189,45 @@ TEST_F(DosFsTest, AtomicWriteKeepsTheEarlierFileOnFailure) {
     struct stat st {};
     ASSERT_EQ(stat("SAVE.BMP", &st), 0);
     EXPECT_NE(st.st_mode & 0044, 0u);   // readable as a plainly created file would be
+}
+
+TEST_F(DosFsTest, NewNamesAreClaimedWithoutReplacing) {
+    AtomicFile f;
+    ASSERT_EQ(AtomicBeginNew(&f, "PIC_0001.PNG"), kDosOk);
+    ASSERT_EQ(AtomicWrite(&f, "mine", 4), kDosOk);
+    // An unnamed file leaves nothing behind if the program is killed now.
+    if (f.unnamed) {
+        EXPECT_TRUE(Search("*.*", kAttrHidden).empty());
+    }
+    Touch("PIC_0001.PNG", "theirs");   // another program got there first
+    EXPECT_EQ(AtomicCommit(&f), kDosFileExists);
+    EXPECT_EQ(Slurp("PIC_0001.PNG"), "theirs");
+    EXPECT_EQ(AtomicBeginNew(&f, "PIC_0001.PNG"), kDosFileExists);
+    ASSERT_EQ(AtomicBeginNew(&f, "PIC_0002.PNG"), kDosOk);
+    ASSERT_EQ(AtomicWrite(&f, "mine", 4), kDosOk);
+    ASSERT_EQ(AtomicCommit(&f), kDosOk);
+    EXPECT_EQ(Slurp("PIC_0002.PNG"), "mine");
+    EXPECT_EQ(Search("*.*", kAttrHidden).size(), 2u);
+}
+
+TEST_F(DosFsTest, ReplacingKeepsModeAndLinks) {
+    Touch("real.cfg", "old");
+    ASSERT_EQ(chmod("real.cfg", 0640), 0);
+    ASSERT_EQ(symlink("real.cfg", "mode_def.cfg"), 0);
+    ASSERT_EQ(symlink("mode_def.cfg", "twice.cfg"), 0);
+    ASSERT_EQ(WriteFileAtomically("twice.cfg", "new", 3), kDosOk);
+    EXPECT_EQ(Slurp("real.cfg"), "new");
+    struct stat st {};
+    ASSERT_EQ(lstat("mode_def.cfg", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat("real.cfg", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // A loop of links is an error, not a hang.
+    ASSERT_EQ(symlink("loop.b", "loop.a"), 0);
+    ASSERT_EQ(symlink("loop.a", "loop.b"), 0);
+    EXPECT_NE(WriteFileAtomically("loop.a", "x", 1), kDosOk);
+    EXPECT_EQ(DosLastErrno(), ELOOP);
+    EXPECT_EQ(DosWriteErrorText("loop.a"), std::string("cannot write loop.a: ") + std::strerror(ELOOP));
 }
 
 }  // namespace

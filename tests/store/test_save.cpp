@@ -107,7 +107,7 @@ TEST_F(Save, PngHoldsTheWindowExactly) {
     // A failure is reported through last_error.
     platform::FailNextDosWrites(1);
     EXPECT_EQ(store::SavePictureWindow(1, core::SaveFormat::Bmp24, Path("out/RX.BMP").c_str()), 0);
-    EXPECT_EQ(store::g_save.last_error, "File write error");
+    EXPECT_EQ(store::g_save.last_error, "File write error: No space left on device");
     EXPECT_EQ(FileSize(Path("out/RX.BMP")), -1);
     EXPECT_TRUE(g_errors.empty());   // reported to the caller, not in a window
 }
@@ -138,7 +138,7 @@ TEST_F(Save, AutoSaveWritesWithoutAPopup) {
     EXPECT_STREQ(store::g_save.autosave_name, "PIC_0002.TIF");
     platform::FailNextDosWrites(1);
     EXPECT_EQ(store::AutoSave(), 0);
-    EXPECT_EQ(store::g_save.last_error, "Error: Writing to file");
+    EXPECT_EQ(store::g_save.last_error, "Error: Writing to file: No space left on device");
     EXPECT_TRUE(g_errors.empty());                       // no error window
     EXPECT_EQ(FileSize(Path("out/PIC_0002.TIF")), -1);   // nothing half-written
     EXPECT_EQ(core::g_config.live.PictureCounter, 3);    // the counter rose anyway

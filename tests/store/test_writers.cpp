@@ -156,7 +156,8 @@ TEST_F(WriterFiles, FailedWriteLeavesTheEarlierFile) {
     auto tif = ReadBytes(Path("KEEP.TIF"));
     PaintWindow(320, 2);
     struct Case { int fail_after; bool tiff; const char* message; };
-    for (Case c : {Case{0, false, "File write error"}, Case{0, true, "Error: Writing to file"}}) {
+    for (Case c : {Case{0, false, "File write error: No space left on device"},
+                      Case{0, true, "Error: Writing to file: No space left on device"}}) {
         g_errors.clear();
         platform::FailNextDosWrites(1);
         EXPECT_EQ(c.tiff ? store::WriteTiffPicture("KEEP.TIF", store::kScreenSource, 1)
