@@ -18,6 +18,7 @@
 #include "store/load_with_kit.h"
 #include "store/picture_stack.h"
 #include "store/save.h"
+#include "tools/test_cards.h"
 #include "tx/mode_window.h"
 #include "tx/transmit.h"
 #include "ui/text.h"
@@ -67,6 +68,7 @@ void LinkStation() {
     l.fast_save                         = store::FastSave;
     l.save_screen_bmp                   = store::SaveScreenBmp;
     l.init_imaging                      = platform::InitImagingKit;
+    l.test_cards                        = tools::TestCards;
     l.before_main_loop                  = LoadStartPicture;
     core::g_exit_hooks.restore_platform = platform::Shutdown;
 }

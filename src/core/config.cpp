@@ -97,6 +97,10 @@ ConfigBlock MakeDefaultImage() {
     return b;
 }
 
+bool IsLevelCharacter(char c) {
+    return c == '+' || c == '-' || (c >= '0' && c <= '9');
+}
+
 uint16_t SafeIndex(uint16_t value, uint16_t limit) {
     return value < limit ? value : 0;
 }
@@ -106,7 +110,7 @@ uint16_t SafeIndex(uint16_t value, uint16_t limit) {
 void BlockColourArea(const ConfigBlock& b, uint8_t* area) {
     uint16_t set = SafeIndex(b.SelectedColourSet, 8);
     std::memcpy(area, &set, 2);
-    std::memcpy(area + 2, b.ColourSets, 48);
+    SaneColourSets(b.ColourSets, reinterpret_cast<char*>(area + 2));
 }
 
 void CopyDirectory(char* to, const char* from) {
@@ -269,13 +273,34 @@ void TakeLiveCopies() {
     CopyDirectory(l.SaveDirectory, b.SaveDirectory);
     CopyDirectory(l.LoadDirectory, b.LoadDirectory);
     BlockColourArea(b, l.ColourArea);
-    std::memcpy(l.MonoColour, b.MonoColour, 4);
+    SaneMonoColour(b.MonoColour, l.MonoColour);
+}
+
+void SaneMonoColour(const char* stored, char* mono) {
+    static constexpr char kDefault[4] = "005";
+    for (int i = 0; i < 3; ++i) mono[i] = IsLevelCharacter(stored[i]) ? stored[i] : kDefault[i];
+    mono[3] = '\0';
+}
+
+void SaneColourSets(const char* stored, char* sets) {
+    for (int s = 0; s < 8; ++s) {
+        const char* from = stored + 6 * s;
+        char* to         = sets + 6 * s;
+        for (int i = 0; i < 3; ++i) to[i] = IsLevelCharacter(from[i]) ? from[i] : '0';
+        bool digits = true;
+        for (int i = 3; i < 6; ++i) digits = digits && from[i] >= '0' && from[i] <= '9';
+        for (int i = 3; i < 6; ++i) to[i] = digits ? from[i] : '_';
+    }
 }
 
 void StoredCallsignTo(char* callsign) {
+    // Only what the login window accepts: letters and digits, upper case.
     std::size_t n = 0;
-    while (n < 6 && g_config.block.StoredCallsign[n] != '\0') ++n;
-    std::memcpy(callsign, g_config.block.StoredCallsign, n);
+    for (std::size_t i = 0; i < 6 && g_config.block.StoredCallsign[i] != '\0'; ++i) {
+        const auto c = static_cast<unsigned char>(g_config.block.StoredCallsign[i]);
+        if (c >= 'a' && c <= 'z') callsign[n++] = static_cast<char>(c - 'a' + 'A');
+        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) callsign[n++] = static_cast<char>(c);
+    }
     callsign[n] = '\0';
 }
 
@@ -338,7 +363,9 @@ bool StoreIfChanged() {
         std::memcpy(b.ColourSets, l.ColourArea + 2, 48);
         changed = true;
     }
-    if (std::memcmp(l.MonoColour, b.MonoColour, 4) != 0) {
+    char mono[4];
+    SaneMonoColour(b.MonoColour, mono);
+    if (std::memcmp(l.MonoColour, mono, 4) != 0) {
         std::memcpy(b.MonoColour, l.MonoColour, 4);
         changed = true;
     }

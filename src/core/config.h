@@ -169,7 +169,15 @@ bool StoreConfiguration();  // false (after the DISK - ERROR popup) on failure
 void ResetModeTable();
 void ResetSettings();
 
-// StoredCallsign at most 6 characters, always terminated (callsign: 7 bytes or more).
+// MonoColour and ColourSets as the station uses them, whatever the file holds:
+// a MonoColour character other than "+", "-", "0".."9" becomes the default's
+// character at its place, byte 3 is 0; a colour set's foreground character
+// outside those becomes "0", a background that is not three digits "___".
+void SaneMonoColour(const char* stored, char* mono);   // 4 bytes each
+void SaneColourSets(const char* stored, char* sets);   // 48 bytes each
+
+// StoredCallsign at most 6 characters, always terminated (callsign: 7 bytes or more),
+// keeping only letters and digits, upper-cased.
 void StoredCallsignTo(char* callsign);
 void SetStoredCallsign(const char* callsign);
 

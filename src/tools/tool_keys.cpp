@@ -1,0 +1,30 @@
+// The picture tools' shared key read, help pop-up and menu-bar buttons.
+#include "tools/tool_keys.h"
+
+#include "core/main_screen.h"
+#include "rx/receive_control.h"
+#include "ui/popup.h"
+#include "ui/widgets.h"
+
+namespace tools {
+
+int ReadWholeKey() {
+    const int key = rx::WaitKey();
+    if (key == 0) rx::WaitKey();
+    return key;
+}
+
+void ShowHelp(const char* lines, int x, int y, int n) {
+    ui::OpenPopup(lines, x, y, n);
+    ReadWholeKey();
+    ui::ClosePopup();
+}
+
+void DrawMenuBarButton(int i, bool pressed) {
+    ui::ButtonRecord b = core::MenuButton(i);
+    b.style            = pressed ? 0x82 : 0x84;
+    b.scheme           = pressed ? 1 : 0;
+    ui::DrawButton(b);
+}
+
+}  // namespace tools

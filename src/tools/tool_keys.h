@@ -1,0 +1,39 @@
+// What the picture tools share: the whole-key read of their one-key waits,
+// their help pop-ups, and the pressed and released menu-bar buttons.
+#pragma once
+
+namespace tools {
+
+inline constexpr int kEscape   = 27;
+inline constexpr int kReturn   = 13;
+inline constexpr int kCtrlRet  = 10;
+inline constexpr int kTab      = 9;
+inline constexpr int kBackspc  = 8;
+inline constexpr int kShiftTab = 15;  // extended codes
+inline constexpr int kUp       = 72;
+inline constexpr int kDown     = 80;
+inline constexpr int kLeft     = 75;
+inline constexpr int kRight    = 77;
+inline constexpr int kHome     = 71;
+inline constexpr int kEnd      = 79;
+inline constexpr int kPgUp     = 73;
+inline constexpr int kPgDn     = 81;
+inline constexpr int kDel      = 83;
+inline constexpr int kF8       = 66;
+inline constexpr int kF10      = 68;
+inline constexpr int kAltC     = 46;
+inline constexpr int kAltN     = 49;
+inline constexpr int kAltP     = 25;
+
+// Waits for one key with the receiver running and takes all of it: an
+// extended key's scan code is read too, so it cannot come back as a letter.
+// Returns the character code (0 for an extended key).
+int ReadWholeKey();
+
+// A help pop-up of n lines at (x, y): open, wait for one whole key, close.
+void ShowHelp(const char* lines, int x, int y, int n);
+
+// Menu-bar button i (3 Fill, 4 Paint, 5 Words) pressed or released.
+void DrawMenuBarButton(int i, bool pressed);
+
+}  // namespace tools
