@@ -16,6 +16,7 @@
 #include "core/state.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
+#include "platform/tone_synth.h"
 #include "store/load_with_kit.h"
 #include "tx/encoder.h"
 #include "tx/transmit.h"
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
     app.add_flag("--list-modes", list, "list the modes and their names");
     app.add_option("--callsign", callsign, "callsign in the header strip (default: from mode_def.cfg)");
     app.add_option("--header", header, "header text beside the grey-scale bar");
+    std::string wave = "sine";
+    app.add_option("--tx-wave", wave, "sine (band-limited, the default) or square (the timer's own wave)")
+        ->check(CLI::IsMember({"sine", "square"}));
     app.add_option("--config", config, "mode_def.cfg to use (default: the current directory's, else built-in)");
     try {
         app.parse(argc, argv);
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    platform::ToneSynthSetWave(wave == "square" ? platform::ToneWave::Square : platform::ToneWave::Sine);
     platform::InstallSignalHandlers();
     g_tty = isatty(2) != 0 && core::g_config.block.ModeTable[mode].ModeType != 2;
     tx::g_enc.progress = ShowProgress;

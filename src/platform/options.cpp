@@ -40,6 +40,7 @@ constexpr OptionDef kOptionDefs[] = {
     {   "tx-picture",   Kind::Path,                       "=FILE   load a picture into the TX-window at start"},
     {      "tx-file",   Kind::Path,                      "=OUT.wav write each transmission into an audio file"},
     {     "tx-audio",   Kind::Text,                          "=NAME    playback device for the transmit audio"},
+    {      "tx-wave",   Kind::Text,                     "=sine|square transmit wave (default sine, band-limited)"},
     {      "rx-file",   Kind::Path,                     "=IN.wav  receive from an audio file (WAV, FLAC, OGG)"},
     {      "rx-fast",   Kind::Flag,                    "read the receive file as fast as the display keeps up"},
     {     "rx-audio",   Kind::Text,                            "=NAME    capture device for the receive audio"},
@@ -144,6 +145,10 @@ bool Apply(const OptionDef& def, const std::string& name, bool has_value, const 
                 o->keys = value;
             } else if (name == "tx-audio")
                 o->tx_audio = value;
+            else if (name == "tx-wave") {
+                if (value != "sine" && value != "square") return bad("expects sine or square");
+                o->tx_square = value == "square";
+            }
             else if (name == "rx-audio")
                 o->rx_audio = value;
             return true;

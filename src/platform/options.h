@@ -20,6 +20,7 @@ struct Options {
     std::string tx_picture;
     std::string tx_file;
     std::string tx_audio;  // playback device name
+    bool tx_square = false;  // the timer's square wave instead of the sine
     std::string rx_file;
     bool rx_fast = false;
     std::string rx_audio;  // capture device name

@@ -1,11 +1,14 @@
 // The channel-2 synthesiser: exact half periods in clock units, box-filtered
 // into samples (the mean of the wave over each sample), blocks handed to the
-// sink as they fill; rates below 44 100 Hz go through soxr from 48 000 Hz.
+// sink as they fill; the sine through the output low-pass; rates below
+// 44 100 Hz go through soxr from 48 000 Hz.
 #include "platform/tone_synth.h"
 
 #include <soxr.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/clock.h"
@@ -15,6 +18,84 @@ namespace {
 
 constexpr int kRenderRateLow = 48000;   // render rate for outputs below 44 100 Hz
 constexpr std::size_t kBlock = 4096;
+constexpr double kPi = 3.14159265358979323846;
+
+// The output low-pass: Kaiser-windowed sinc, flat to 2.6 kHz, stopped from
+// 3.2 kHz by more than 70 dB; every SSTV tone's harmonics lie above it.
+constexpr double kPassHz = 2600.0;
+constexpr double kStopHz = 3200.0;
+constexpr double kStopDb = 75.0;
+
+typedef float V4 __attribute__((vector_size(16)));
+
+struct LowPass {
+    std::vector<float> half;     // taps 0..n/2 of the symmetric filter
+    std::size_t n = 1;           // odd length
+    std::vector<float> line;     // delay line, each sample stored twice
+    std::size_t at = 0;          // next write index in 0..n
+    std::size_t pushed = 0;      // samples taken in, the flush included
+    std::size_t real = 0;        // samples of the stream taken in
+    std::size_t given = 0;       // outputs handed on
+};
+
+double BesselI0(double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 60; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < 1e-12 * sum) break;
+    }
+    return sum;
+}
+
+void DesignLowPass(LowPass& f, double rate) {
+    const double width = 2.0 * kPi * (kStopHz - kPassHz) / rate;
+    auto n = static_cast<std::size_t>(std::ceil((kStopDb - 8.0) / (2.285 * width))) + 1;
+    n |= 1u;
+    const double beta = 0.1102 * (kStopDb - 8.7);
+    const double fc = (kPassHz + kStopHz) / 2.0 / rate;
+    const double mid = static_cast<double>(n / 2);
+    f.n = n;
+    f.half.assign(n / 2 + 1, 0.0f);
+    std::vector<double> taps(n / 2 + 1);
+    double sum = 0.0;
+    for (std::size_t i = 0; i <= n / 2; ++i) {
+        const double k = static_cast<double>(i) - mid;
+        const double sinc = k == 0.0 ? 2.0 * fc : std::sin(2.0 * kPi * fc * k) / (kPi * k);
+        const double r = k / mid;
+        taps[i] = sinc * BesselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / BesselI0(beta);
+        sum += i == n / 2 ? taps[i] : 2.0 * taps[i];
+    }
+    for (std::size_t i = 0; i <= n / 2; ++i) f.half[i] = static_cast<float>(taps[i] / sum);
+    f.line.assign(2 * n, 0.0f);
+    f.at = 0;
+    f.pushed = 0;
+}
+
+// Takes one sample; the filter's output for the window ending there.
+float LowPassStep(LowPass& f, float x) {
+    f.line[f.at] = x;
+    f.line[f.at + f.n] = x;
+    f.at = f.at + 1 == f.n ? 0 : f.at + 1;
+    ++f.pushed;
+    const float* w = f.line.data() + f.at;  // oldest .. newest, n samples
+    const std::size_t n = f.n, mid = n / 2;
+    V4 s = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= mid; i += 4) {
+        V4 a, b, h;
+        std::memcpy(&a, w + i, sizeof a);
+        std::memcpy(&b, w + n - 4 - i, sizeof b);
+        std::memcpy(&h, f.half.data() + i, sizeof h);
+        b = __builtin_shufflevector(b, b, 3, 2, 1, 0);
+        s += h * (a + b);
+    }
+    float sum = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; i < mid; ++i) sum += f.half[i] * (w[i] + w[n - 1 - i]);
+    return sum + f.half[mid] * w[mid];
+}
+
+ToneWave g_wave = ToneWave::Sine;
 
 struct SynthState {
     bool running = false;
@@ -30,6 +111,10 @@ struct SynthState {
     uint64_t scaled = 0;            // integration point, units x render_rate
     uint64_t sample_end = 0;        // end of the current sample, units x render_rate
     int64_t acc = 0;                // integral of the level over the current sample
+    bool sine = false;
+    double sine_acc = 0.0;          // integral of the sine over the current sample, units
+    double cos_at = 1.0;            // cos of the half period's phase at the integration point
+    LowPass lowpass;
     std::array<int16_t, kBlock> block{};
     std::size_t fill = 0;
     soxr_t soxr = nullptr;
@@ -83,29 +168,68 @@ void FlushBlock(bool last) {
     s.fill = 0;
 }
 
+void PutSample(int16_t v) {
+    SynthState& s = g_synth;
+    s.block[s.fill++] = v;
+    if (s.fill == kBlock) FlushBlock(false);
+}
+
+// One sample of the sine through the low-pass; the first n / 2 outputs are
+// the filter's delay and are dropped (they come back as the flush at the end).
+void PutSine(float x) {
+    SynthState& s = g_synth;
+    const float y = LowPassStep(s.lowpass, x);
+    if (s.lowpass.pushed <= s.lowpass.n / 2) return;
+    ++s.lowpass.given;
+    const float scaled = std::round(y * static_cast<float>(kToneAmplitude));
+    PutSample(static_cast<int16_t>(std::fmax(-32767.0f, std::fmin(32767.0f, scaled))));
+}
+
 void EmitSample() {
     SynthState& s = g_synth;
+    if (s.sine) {
+        const double mean = s.sine_acc / (static_cast<double>(kClockUnitsPerSecond) / static_cast<double>(s.render_rate));
+        ++s.lowpass.real;
+        PutSine(s.audible ? static_cast<float>(mean) : 0.0f);
+        s.sine_acc = 0.0;
+        s.acc = 0;
+        return;
+    }
     int16_t v = 0;
     if (s.audible) {
         const int64_t u = static_cast<int64_t>(kClockUnitsPerSecond);
         const int64_t num = s.acc * kToneAmplitude;
         v = static_cast<int16_t>((num >= 0 ? num + u / 2 : num - u / 2) / u);
     }
-    s.block[s.fill++] = v;
     s.acc = 0;
-    if (s.fill == kBlock) FlushBlock(false);
+    PutSample(v);
 }
 
-// Integrates the level up to scaled time `to`, emitting every sample that ends.
+// The sine's integral from the integration point to scaled time t within the
+// half period in progress (start s.pos, length s.cur_len units): the half
+// sine level * sin(pi (t - start) / len) integrates to
+// level * len / pi * (cos at the point - cos at t).
+void IntegrateSine(uint64_t t) {
+    SynthState& s = g_synth;
+    const double len = static_cast<double>(s.cur_len);
+    const double into = static_cast<double>(t - s.pos * s.render_rate) / static_cast<double>(s.render_rate);
+    const double c = std::cos(kPi * into / len);
+    s.sine_acc += static_cast<double>(s.level) * len / kPi * (s.cos_at - c);
+    s.cos_at = c;
+}
+
+// Integrates the wave up to scaled time `to`, emitting every sample that ends.
 void RenderTo(uint64_t to) {
     SynthState& s = g_synth;
     const int64_t lvl = s.level;
     while (to >= s.sample_end) {
+        if (s.sine) IntegrateSine(s.sample_end);
         s.acc += lvl * static_cast<int64_t>(s.sample_end - s.scaled);
         s.scaled = s.sample_end;
         s.sample_end += kClockUnitsPerSecond;
         EmitSample();
     }
+    if (s.sine) IntegrateSine(to);
     s.acc += lvl * static_cast<int64_t>(to - s.scaled);
     s.scaled = to;
 }
@@ -132,19 +256,26 @@ bool ToneSynthStart(int rate_hz, ToneSink sink, bool audible, uint16_t first_div
     s.cur_len = HalfPeriodUnits(first_divisor);
     s.pending = first_divisor;
     s.sample_end = kClockUnitsPerSecond;
+    s.sine = g_wave == ToneWave::Sine;
+    if (s.sine) DesignLowPass(s.lowpass, static_cast<double>(s.render_rate));
     s.running = true;
     return true;
 }
+
+void ToneSynthSetWave(ToneWave wave) { g_wave = wave; }
+ToneWave ToneSynthWave() { return g_wave; }
 
 void ToneSynthLoad(uint16_t divisor) { g_synth.pending = divisor; }
 
 uint64_t ToneSynthWaitBoundary() {
     SynthState& s = g_synth;
     if (!s.running) return s.pos;
-    s.pos += s.cur_len;
-    RenderTo(s.pos * s.render_rate);
+    const uint64_t end = s.pos + s.cur_len;
+    RenderTo(end * s.render_rate);
+    s.pos = end;
     s.level = -s.level;
     s.cur_len = HalfPeriodUnits(s.pending);
+    s.cos_at = 1.0;
     return s.pos;
 }
 
@@ -162,6 +293,10 @@ bool ToneSynthFinish() {
     if (!s.running) return !s.failed;
     // The sample the stream ends in keeps what it has; the rest of it is silence.
     if (s.scaled > s.sample_end - kClockUnitsPerSecond) EmitSample();
+    if (s.sine) {
+        // The filter's delay: what it still holds, pushed out with silence.
+        while (s.lowpass.given < s.lowpass.real) PutSine(0.0f);
+    }
     FlushBlock(true);
     if (s.soxr) {
         soxr_delete(s.soxr);

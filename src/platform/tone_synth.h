@@ -1,6 +1,10 @@
-// Timer channel 2 as a synthesiser: a square wave whose half period of
-// divisor d lasts exactly d clock units, rendered as 16-bit mono samples,
-// each the mean of the wave over its interval, streamed to a sink in blocks.
+// Timer channel 2 as a synthesiser: a wave whose half period of divisor d
+// lasts exactly d clock units, rendered as 16-bit mono samples, each the mean
+// of the wave over its interval, streamed to a sink in blocks. The sine wave
+// (the default) is the square wave's fundamental: a phase-continuous sine
+// with its zero crossings at the half-period boundaries, through a
+// linear-phase low-pass (flat to 2.6 kHz, stopped from 3.2 kHz) whose delay is
+// taken out. The square wave is the timer's own output.
 // Below 44 100 Hz it renders at 48 000 Hz and resamples down with soxr.
 #pragma once
 
@@ -18,6 +22,11 @@ struct ToneSink {
 inline constexpr int kMinToneRate = 8000;
 inline constexpr int kMaxToneRate = 192000;
 inline constexpr int16_t kToneAmplitude = 16384;
+
+enum class ToneWave : uint8_t { Sine, Square };
+// The wave of the streams started from now on (kept across streams).
+void ToneSynthSetWave(ToneWave wave);
+ToneWave ToneSynthWave();
 
 // Starts a stream at audio position 0, at a half-period boundary with the wave
 // high; the first half period lasts first_divisor units (0 counts as 65 536).

@@ -8,6 +8,7 @@
 #include "platform/audio_out.h"
 #include "platform/clock.h"
 #include "platform/key_script.h"
+#include "platform/options.h"
 #include "platform/serial.h"
 #include "tx/encoder.h"
 #include "tx/output_stage.h"
@@ -61,6 +62,7 @@ bool RenderInto(int rate_hz, platform::ToneSink sink, bool* complete) {
 }  // namespace
 
 int TransmitPicture() {
+    platform::ToneSynthSetWave(platform::g_options.tx_square ? platform::ToneWave::Square : platform::ToneWave::Sine);
     platform::g_script_probe.tx_running = TxRunning;
     platform::g_script_probe.audio_seconds = AudioSeconds;
     int rate = 48000;

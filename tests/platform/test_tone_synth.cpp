@@ -41,6 +41,7 @@ std::vector<double> Crossings(const std::vector<int16_t>& s, int rate) {
 }
 
 TEST(ToneSynth, EdgesLandExactlyOnTheBoundaries) {
+    platform::ToneSynthSetWave(platform::ToneWave::Square);
     Capture c;
     ASSERT_TRUE(platform::ToneSynthStart(48000, {&c, Take}, true, 627));
     const uint16_t divisors[] = {627, 994, 519, 795, 1084, 917, 600, 0, 700};
@@ -76,6 +77,50 @@ TEST(ToneSynth, EdgesLandExactlyOnTheBoundaries) {
         ++matched;
     }
     EXPECT_GT(matched, 300u);
+    platform::ToneSynthSetWave(platform::ToneWave::Sine);
+}
+
+// The sine: steady tones cross zero on the half-period boundaries (away from
+// the changes, where the low-pass spreads each change over its length), the
+// stream keeps the square wave's length, and its level is the sine's.
+TEST(ToneSynth, SineCrossesZeroOnTheBoundaries) {
+    ASSERT_EQ(platform::ToneSynthWave(), platform::ToneWave::Sine);
+    for (int rate : {48000, 44100, 96000}) {
+        SCOPED_TRACE(rate);
+        Capture c;
+        ASSERT_TRUE(platform::ToneSynthStart(rate, {&c, Take}, true, 627));
+        const uint16_t tones[] = {627, 994, 519, 795, 1084, 917};
+        std::vector<uint64_t> boundaries;
+        std::vector<uint16_t> tone_of;
+        for (int round = 0; round < 3; ++round)
+            for (uint16_t d : tones)
+                for (int h = 0; h < 80; ++h) {
+                    platform::ToneSynthLoad(d);
+                    boundaries.push_back(platform::ToneSynthWaitBoundary());
+                    tone_of.push_back(d);
+                }
+        const uint64_t end = boundaries.back();
+        ASSERT_TRUE(platform::ToneSynthFinish());
+        EXPECT_NEAR(static_cast<double>(c.samples.size()), static_cast<double>(end) * rate / platform::kClockUnitsPerSecond, 2.0);
+        const auto x = Crossings(c.samples, rate);
+        std::size_t checked = 0;
+        for (std::size_t i = 0; i < boundaries.size(); ++i) {
+            const std::size_t in_run = i % 80;
+            if (in_run < 40 || in_run > 60) continue;  // the middle of each steady run
+            const double b = static_cast<double>(boundaries[i]);
+            const auto near = std::min_element(x.begin(), x.end(), [&](double p, double q) {
+                return std::fabs(p - b) < std::fabs(q - b);
+            });
+            ASSERT_NE(near, x.end());
+            EXPECT_NEAR(*near, b, 1.0) << i << " tone " << tone_of[i];
+            ++checked;
+        }
+        EXPECT_GT(checked, 300u);
+        const int peak = std::abs(*std::max_element(c.samples.begin(), c.samples.end(), [](int16_t a, int16_t b) {
+            return std::abs(static_cast<int>(a)) < std::abs(static_cast<int>(b));
+        }));
+        EXPECT_NEAR(peak, platform::kToneAmplitude, platform::kToneAmplitude * 0.1);
+    }
 }
 
 TEST(ToneSynth, EveryRateKeepsTheFrequencyAndTheLength) {

@@ -3,6 +3,7 @@
 // periods of Martin M1, Scottie S1 and Robot 36 against the element sums.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tx/tone_tables.h"
@@ -12,6 +13,13 @@
 namespace {
 
 constexpr int kRate = 48000;
+
+// Every measurement holds for the sine (the default) and the square wave.
+class TransmitAudio : public ::testing::TestWithParam<platform::ToneWave> {
+protected:
+    void SetUp() override { platform::ToneSynthSetWave(GetParam()); }
+    void TearDown() override { platform::ToneSynthSetWave(platform::ToneWave::Sine); }
+};
 
 struct Rendered {
     std::vector<txtest::Element> elements;
@@ -57,7 +65,7 @@ double MeanHalf(const std::vector<double>& edges, double from, double to) {
 double HeardFrom(const Rendered& r, std::size_t a) { return r.deadline[a + 4]; }
 double HeardTo(const Rendered& r, std::size_t b) { return r.deadline[b]; }
 
-TEST(TransmitAudio, FixedTonesWithinHalfAHertz) {
+TEST_P(TransmitAudio, FixedTonesWithinHalfAHertz) {
     const Rendered white = Render(16, 255);
     const Rendered black = Render(16, 0);
     auto hz = [](double half) { return platform::kClockUnitsPerSecond / (2.0 * half); };
@@ -82,7 +90,7 @@ TEST(TransmitAudio, FixedTonesWithinHalfAHertz) {
     EXPECT_NEAR(f1, 1193182.0 / tx::kTone1100, 0.5);
 }
 
-TEST(TransmitAudio, VisBitsInOrder) {
+TEST_P(TransmitAudio, VisBitsInOrder) {
     for (int mode : {0, 11, 22, 4}) {
         const Rendered r = Render(mode, 128);
         uint8_t byte = 0;
@@ -101,7 +109,7 @@ TEST(TransmitAudio, VisBitsInOrder) {
     }
 }
 
-TEST(TransmitAudio, LinePeriodsWithinOneUnitOfTheElementSum) {
+TEST_P(TransmitAudio, LinePeriodsWithinOneUnitOfTheElementSum) {
     for (int mode : {0, 11, 22}) {
         const Rendered r = Render(mode, 100);
         // Element-stream line period: the spacing of the sync starts.
@@ -128,7 +136,7 @@ TEST(TransmitAudio, LinePeriodsWithinOneUnitOfTheElementSum) {
     }
 }
 
-TEST(TransmitAudio, FifteenBitWhiteSendsTableEntry248) {
+TEST_P(TransmitAudio, FifteenBitWhiteSendsTableEntry248) {
     txtest::ResetStation(16, 0, 272, 2);
     ui::FillRect(0, 182, 319, 437, 255, 255, 255);
     EXPECT_EQ(ui::GetPixel(10, 300), 0xF8F8F8u);
@@ -141,7 +149,7 @@ TEST(TransmitAudio, FifteenBitWhiteSendsTableEntry248) {
 
 // The header as a receiver hears it, timed from the first sample: runs of
 // half periods near each tone, in order, with their lengths in milliseconds.
-TEST(TransmitAudio, HeaderAsHeardFromTheFirstSample) {
+TEST_P(TransmitAudio, HeaderAsHeardFromTheFirstSample) {
     for (int mode : {0, 10, 22}) {
         SCOPED_TRACE(mode);
         txtest::ResetStation(mode);
@@ -152,7 +160,13 @@ TEST(TransmitAudio, HeaderAsHeardFromTheFirstSample) {
         ASSERT_GT(edges.size(), 2000u);
         const double ms = 1000.0 / platform::kClockUnitsPerSecond;
         // The first sample already belongs to the leader's first half period.
-        ASSERT_LT(edges[0], tx::kTone1900 + 1.0);
+        // The leader's first half period starts at the first sample: its end is
+        // the first crossing (the output filter's onset moves it a few units),
+        // and its crest comes within the first quarter period.
+        ASSERT_NEAR(edges[0], tx::kTone1900, 20.0);
+        const std::size_t quarter = kRate / 1900 / 4 + 2;
+        EXPECT_GT(*std::max_element(samples.begin(), samples.begin() + static_cast<long>(quarter)),
+                  platform::kToneAmplitude * 0.8);
         // Segment boundaries: where the half period leaves the segment's tone.
         // A run ends with the last half period nearer its own tone than the next.
         const auto run_end = [&](std::size_t from, double half, double next) {
@@ -184,5 +198,8 @@ TEST(TransmitAudio, HeaderAsHeardFromTheFirstSample) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Waves, TransmitAudio,
+                         ::testing::Values(platform::ToneWave::Sine, platform::ToneWave::Square));
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
+#include "platform/tone_synth.h"
 #include "tx/encoder.h"
 #include "tx/output_stage.h"
 #include "tx/tone_pipeline.h"
@@ -87,9 +89,39 @@ inline std::vector<uint64_t> ElementTimes(const std::vector<Element>& s) {
     return t;
 }
 
-// Edge times of a rendered square wave (clock units), found from the box-
-// filtered samples: an intermediate sample value places its edge exactly.
+// Zero crossings of a rendered sine (clock units): a cubic through the four
+// samples around each change of sign, solved by Newton steps from the linear
+// guess. Changes between samples under a hundredth of the amplitude (the
+// quiet end of the stream) are no crossing.
+inline std::vector<double> SineCrossings(const std::vector<int16_t>& s, int rate_hz, double amplitude) {
+    std::vector<double> edges;
+    const double scale = static_cast<double>(platform::kClockUnitsPerSecond) / rate_hz;
+    for (std::size_t k = 2; k + 1 < s.size(); ++k) {
+        const double p1 = s[k - 1], p2 = s[k];
+        if ((p1 < 0) == (p2 < 0) || std::max(std::fabs(p1), std::fabs(p2)) < amplitude / 100) continue;
+        const double p0 = s[k - 2], p3 = s[k + 1];
+        // Lagrange cubic on the points -1, 0, 1, 2 (p0 .. p3).
+        const auto f = [&](double t) {
+            return -p0 * t * (t - 1) * (t - 2) / 6 + p1 * (t + 1) * (t - 1) * (t - 2) / 2 -
+                   p2 * (t + 1) * t * (t - 2) / 2 + p3 * (t + 1) * t * (t - 1) / 6;
+        };
+        double t = p1 / (p1 - p2);
+        for (int i = 0; i < 4; ++i) {
+            const double d = (f(t + 1e-4) - f(t - 1e-4)) / 2e-4;
+            if (d == 0) break;
+            t -= f(t) / d;
+        }
+        // Sample k stands for the middle of its interval (its mean).
+        edges.push_back((static_cast<double>(k - 1) + t + 0.5) * scale);
+    }
+    return edges;
+}
+
+// Edge times of a rendered wave (clock units). The square wave's box-
+// filtered samples: an intermediate sample value places its edge exactly. The
+// sine: its zero crossings.
 inline std::vector<double> EdgeTimes(const std::vector<int16_t>& s, int rate_hz, double amplitude) {
+    if (platform::ToneSynthWave() == platform::ToneWave::Sine) return SineCrossings(s, rate_hz, amplitude);
     std::vector<double> edges;
     int level = 0;  // sign of the last full sample
     bool had_edge = false;

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tone_synth.h"
 #include "store/load_with_kit.h"
 #include "tx/transmit.h"
 #include "tx/tx_fixture.h"
@@ -108,6 +112,77 @@ TEST(TxTool, WritesTheStationsTransmissionOfTheFittedPicture) {
     const double line = 12 * 1050 + 3 * 319 * 1100 + 3 * (318 - core::DefaultImage().ModeTable[0].PixelSplit);
     const double units = 1100 - 3 * 1100 + 1975 * 1100 + 256 * line;
     EXPECT_NEAR(static_cast<double>(tool.size()), units / platform::kClockUnitsPerSecond * 48000, 23.0);
+}
+
+// Power spectrum of s at rate, averaged over Hann-windowed blocks of 4096
+// (half overlapping), in dB of each bin; a plain radix-2 FFT.
+std::vector<double> SpectrumDb(const std::vector<int16_t>& s) {
+    constexpr std::size_t n = 4096;
+    std::vector<double> power(n / 2, 0.0);
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t at = 0; at + n <= s.size(); at += n / 2) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / n);
+            a[i] = w * s[at + i];
+        }
+        for (std::size_t i = 1, j = 0; i < n; ++i) {  // bit reversal
+            std::size_t bit = n >> 1;
+            for (; j & bit; bit >>= 1) j ^= bit;
+            j ^= bit;
+            if (i < j) std::swap(a[i], a[j]);
+        }
+        for (std::size_t len = 2; len <= n; len <<= 1) {
+            const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+            for (std::size_t i = 0; i < n; i += len) {
+                std::complex<double> w = 1;
+                for (std::size_t k = 0; k < len / 2; ++k, w *= step) {
+                    const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                    a[i + k] = u + v;
+                    a[i + k + len / 2] = u - v;
+                }
+            }
+        }
+        for (std::size_t k = 0; k < n / 2; ++k) power[k] += std::norm(a[k]);
+    }
+    for (double& p : power) p = 10 * std::log10(p + 1e-30);
+    return power;
+}
+
+// The sound output of an M1 transmission of a photograph-like picture: all
+// that lies above 3.2 kHz (harmonics, aliases, the changes' splatter) at
+// least 50 dB under the strongest tone. The square wave, which --tx-wave=square
+// gives sample for sample as the station renders it, has its third harmonic
+// about 10 dB under the tone.
+TEST(TxTool, SineOutputHasNothingAbove3200HzWithin50Db) {
+    ASSERT_EQ(access(kTool.c_str(), X_OK), 0) << kTool << " is not built";
+    const std::string dir = MakeDir("spectrum");
+    WriteBmp(dir + "/pic.bmp", 320, 256);
+    ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -m M1 -o sine.wav"), 0);
+    ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -m M1 -o square.wav --tx-wave=square"), 0);
+    EXPECT_EQ(RunIn(dir, kTool + " pic.bmp -m M1 -o bad.wav --tx-wave=triangle"), 2);
+    std::vector<int16_t> sine, square;
+    ASSERT_TRUE(txtest::ReadWav(dir + "/sine.wav", &sine));
+    ASSERT_TRUE(txtest::ReadWav(dir + "/square.wav", &square));
+    EXPECT_EQ(sine.size(), square.size());
+    const auto worst_above = [](const std::vector<int16_t>& s) {
+        const auto db = SpectrumDb(s);
+        const std::size_t cut = 3200 * 4096 / 48000 + 1;
+        const double peak = *std::max_element(db.begin(), db.end());
+        return *std::max_element(db.begin() + static_cast<long>(cut), db.end()) - peak;
+    };
+    const double sine_db = worst_above(sine), square_db = worst_above(square);
+    EXPECT_LT(sine_db, -50.0);
+    EXPECT_GT(square_db, -20.0);
+    std::printf("above 3.2 kHz: sine %.1f dB, square %.1f dB under the strongest tone\n", sine_db, square_db);
+    // The square wave is the station's own rendering of the same picture.
+    txtest::ResetStation(0, core::DefaultImage().OptionFlags, 274, 4);
+    core::StoredCallsignTo(core::g_program.CurrentCallsign);
+    ASSERT_EQ(store::LoadPictureFile((dir + "/pic.bmp").c_str(), 0, nullptr), 1);
+    platform::ToneSynthSetWave(platform::ToneWave::Square);
+    std::vector<int16_t> mine;
+    ASSERT_TRUE(tx::RenderToSamples(48000, mine));
+    platform::ToneSynthSetWave(platform::ToneWave::Sine);
+    EXPECT_TRUE(mine == square);
 }
 
 TEST(TxTool, ModesByNumberOrByName) {
