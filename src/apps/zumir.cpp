@@ -19,6 +19,7 @@
 #include "store/picture_stack.h"
 #include "store/save.h"
 #include "tools/test_cards.h"
+#include "tools/words.h"
 #include "tx/mode_window.h"
 #include "tx/transmit.h"
 #include "ui/text.h"
@@ -69,6 +70,8 @@ void LinkStation() {
     l.save_screen_bmp                   = store::SaveScreenBmp;
     l.init_imaging                      = platform::InitImagingKit;
     l.test_cards                        = tools::TestCards;
+    l.words                             = tools::Words;
+    l.clear_picture_text                = tools::ClearPictureText;
     l.before_main_loop                  = LoadStartPicture;
     core::g_exit_hooks.restore_platform = platform::Shutdown;
 }

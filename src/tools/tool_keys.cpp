@@ -1,6 +1,8 @@
 // The picture tools' shared key read, help pop-up and menu-bar buttons.
 #include "tools/tool_keys.h"
 
+#include <algorithm>
+
 #include "core/main_screen.h"
 #include "rx/receive_control.h"
 #include "ui/popup.h"
@@ -12,6 +14,19 @@ int ReadWholeKey() {
     const int key = rx::WaitKey();
     if (key == 0) rx::WaitKey();
     return key;
+}
+
+std::string LineBlock(std::initializer_list<const char*> lines) {
+    std::size_t width = 0;
+    for (const char* l : lines) width = std::max(width, std::string(l).size());
+    std::string block;
+    for (const char* l : lines) {
+        std::string line(l);
+        line.resize(width, ' ');
+        block += line;
+        block.push_back('\0');
+    }
+    return block;
 }
 
 void ShowHelp(const char* lines, int x, int y, int n) {

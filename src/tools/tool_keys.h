@@ -2,6 +2,9 @@
 // their help pop-ups, and the pressed and released menu-bar buttons.
 #pragma once
 
+#include <initializer_list>
+#include <string>
+
 namespace tools {
 
 inline constexpr int kEscape   = 27;
@@ -29,6 +32,9 @@ inline constexpr int kAltP     = 25;
 // extended key's scan code is read too, so it cannot come back as a letter.
 // Returns the character code (0 for an extended key).
 int ReadWholeKey();
+
+// A pop-up line block from its lines, each padded with blanks to the longest.
+std::string LineBlock(std::initializer_list<const char*> lines);
 
 // A help pop-up of n lines at (x, y): open, wait for one whole key, close.
 void ShowHelp(const char* lines, int x, int y, int n);
