@@ -1,6 +1,7 @@
 // Fuzz target for what a user hands the platform as text: key scripts
 // (--keys, --keys-file), zumir.conf lines and command-line options.
-// Input: the first byte chooses the reader, the rest is its text.
+// Input: the first byte chooses the reader, the rest is its text; key
+// scripts are also tried inside one long quoted text.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,26 +15,47 @@
 
 namespace {
 volatile uint32_t g_sink = 0;
+
+void CheckScript(const std::string& script) {
+    std::vector<platform::ScriptStep> steps;
+    std::string error;
+    if (platform::ParseKeyScript(script, &steps, &error)) {
+        std::size_t held = 0;
+        for (const auto& step : steps) {
+            // A key is a character or an extended key, never nothing.
+            if (step.op == platform::ScriptOp::Key && step.code == 0 && step.scan == 0) std::abort();
+            if (step.op == platform::ScriptOp::Shot && step.text.empty()) std::abort();
+            if (step.op == platform::ScriptOp::Text) {
+                if (step.text.empty() || step.text.find('\0') != std::string::npos) std::abort();
+                if (step.token.size() > 64) std::abort();   // a text is held once, not per key
+            }
+            held += step.text.size() + step.token.size();
+            g_sink = g_sink + step.code + step.scan + static_cast<uint32_t>(step.duration_ms);
+        }
+        // Everything held is bounded by the script itself.
+        if (held > 2 * script.size() + 64) std::abort();
+    } else if (error.empty()) {
+        std::abort();  // a refusal always says why
+    }
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 3) {
         case 0: {
-            std::vector<platform::ScriptStep> steps;
-            std::string error;
-            if (platform::ParseKeyScript(text, &steps, &error)) {
-                for (const auto& step : steps) {
-                    // A key is a character or an extended key, never nothing.
-                    if (step.op == platform::ScriptOp::Key && step.code == 0 && step.scan == 0)
-                        std::abort();
-                    if (step.op == platform::ScriptOp::Shot && step.text.empty()) std::abort();
-                    g_sink =
-                        g_sink + step.code + step.scan + static_cast<uint32_t>(step.duration_ms);
+            CheckScript(text);
+            // The same bytes as one long quoted text, repeated to a length the
+            // second byte chooses (up to 512 KB): memory stays linear in it.
+            if (size > 2 && !text.empty()) {
+                std::string body;
+                const std::size_t target = (std::size_t{data[1]} + 1) * 2048;
+                while (body.size() < target) {
+                    for (const char c : text) body += (c == '"' || c == '\\') ? 'q' : c;
                 }
-            } else if (error.empty()) {
-                std::abort();  // a refusal always says why
+                CheckScript("\"" + body + "\" " + text);
             }
             break;
         }

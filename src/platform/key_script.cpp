@@ -3,6 +3,7 @@
 // looks for keys. Waits never block: a key is simply not there yet.
 #include "platform/key_script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@ void DefaultTimeout(const ScriptStep& step) {
 struct ScriptState {
     std::vector<ScriptStep> steps;
     size_t next           = 0;
+    size_t text_next      = 0;   // the next character of a Text step
     bool waiting          = false;
     int64_t wait_start_ms = 0;
     double audio_last     = -1.0;
@@ -223,23 +225,30 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>* steps, s
                 }
                 text.push_back(ch);
             }
-            const std::string token = script.substr(start, i - start);
+            // Messages name a long text by its start only.
+            std::string token = script.substr(start, std::min<size_t>(i - start, 40));
+            if (i - start > 40) token += "...";
             if (!closed) {
                 *error = "unterminated text " + token;
                 return false;
             }
-            for (const char ch : text) {
+            for (char& ch : text) {
                 const auto u = static_cast<uint8_t>(ch);
-                if (u == '\n')
-                    out.push_back(KeyStep(13, 0, token));
-                else if (u == '\t')
-                    out.push_back(KeyStep(9, 0, token));
-                else if (u < 32 || u > 126) {
+                if (u == '\n') {
+                    ch = 13;
+                } else if (u == '\t') {
+                    ch = 9;
+                } else if (u < 32 || u > 126) {
                     *error = "text " + token + " holds a character that is not a key";
                     return false;
-                } else
-                    out.push_back(KeyStep(u, 0, token));
+                }
             }
+            if (text.empty()) continue;
+            ScriptStep step;
+            step.op    = ScriptOp::Text;
+            step.text  = std::move(text);
+            step.token = std::move(token);
+            out.push_back(std::move(step));
             continue;
         }
         const size_t start = i;
@@ -329,6 +338,7 @@ bool WaitDone(const ScriptStep& step, int64_t now_ms) {
         case ScriptOp::WaitTxEnd:
             return g_script_probe.tx_running == nullptr || !g_script_probe.tx_running();
         case ScriptOp::Key:
+        case ScriptOp::Text:
         case ScriptOp::Shot:
             return true;
     }
@@ -345,6 +355,19 @@ bool KeyScriptNextKey(uint8_t* code, uint8_t* scan) {
             *scan = step.scan;
             ++g_script.next;
             return true;
+        }
+        if (step.op == ScriptOp::Text) {
+            const bool any = g_script.text_next < step.text.size();
+            if (any) {
+                *code = static_cast<uint8_t>(step.text[g_script.text_next++]);
+                *scan = 0;
+            }
+            if (g_script.text_next >= step.text.size()) {
+                g_script.text_next = 0;
+                ++g_script.next;
+            }
+            if (any) return true;
+            continue;
         }
         if (step.op == ScriptOp::Shot) {
             WriteScreenPng(step.text.c_str());

@@ -22,6 +22,7 @@ extern ScriptProbe g_script_probe;
 
 enum class ScriptOp : uint8_t {
     Key,           // code, and scan when code is 0
+    Text,          // text holds the character codes of a quoted text, keyed one by one
     WaitTime,      // real time
     WaitAudio,     // audio time of the running stream
     WaitPictures,  // count
@@ -37,8 +38,8 @@ struct ScriptStep {
     uint32_t count      = 0;   // WaitPictures
     int64_t duration_ms = 0;   // WaitTime, WaitAudio
     int64_t timeout_ms  = -1;  // -1: no timeout
-    std::string text;          // Shot
-    std::string token;         // as written, for messages
+    std::string text;          // Shot: the path; Text: the codes, held once
+    std::string token;         // as written (a long text shortened), for messages
 };
 
 // Parses a script; false with a message naming the bad token.

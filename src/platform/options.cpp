@@ -3,6 +3,8 @@
 // list; paths become absolute; a key script is checked before the run.
 #include "platform/options.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,21 +100,42 @@ std::string Absolute(const std::string& path) {
 
 // A key script file must be readable and parse before the run starts.
 bool CheckScriptFile(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    if (!ReadKeyFile(path, &text, error)) return false;
     std::vector<ScriptStep> steps;
     std::string why;
-    if (!ParseKeyScript(text.str(), &steps, &why)) {
+    if (!ParseKeyScript(text, &steps, &why)) {
         *error = path + ": " + why;
         return false;
     }
     return true;
 }
+
+}  // namespace
+
+bool ReadKeyFile(const std::string& path, std::string* text, std::string* error) {
+    constexpr off_t kMaxBytes = 1 << 20;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *error = path + " is not a plain file";
+        return false;
+    }
+    if (stat(path.c_str(), &st) == 0 && st.st_size > kMaxBytes) {
+        *error = path + " is larger than 1 MB";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return true;
+}
+
+namespace {
 
 // Applies one option; false with a message when its value is wrong.
 bool Apply(const OptionDef& def, const std::string& name, bool has_value, const std::string& value,

@@ -49,6 +49,9 @@ enum class OptionsResult : uint8_t { Ok, Help, UsageError };
 OptionsResult ParseOptions(int argc, char** argv, const std::string& conf_path, Options* options,
                            std::vector<char*>* args, std::string* message);
 std::string OptionsHelpText();
+// The text of a key file; false with a message when it cannot be read or is
+// no plain file of at most 1 MB (a device or a huge file would hang the start).
+bool ReadKeyFile(const std::string& path, std::string* text, std::string* error);
 // Convenience for main(): parses with "zumir.conf" into g_options, prints the
 // help (exit 0) or the usage error (exit 2), and leaves the program's own
 // arguments in argc/argv.

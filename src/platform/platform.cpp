@@ -44,14 +44,12 @@ bool LoadScripts(const Options& options) {
         return true;
     };
     if (!options.keys_file.empty()) {
-        std::ifstream in(options.keys_file);
-        if (!in) {
-            std::fprintf(stderr, "--keys-file: cannot read %s\n", options.keys_file.c_str());
+        std::string text;
+        if (!ReadKeyFile(options.keys_file, &text, &error)) {
+            std::fprintf(stderr, "--keys-file: %s\n", error.c_str());
             return false;
         }
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!add(text.str(), options.keys_file)) return false;
+        if (!add(text, options.keys_file)) return false;
     }
     if (!options.keys.empty() && !add(options.keys, "--keys")) return false;
     LoadKeyScript(std::move(all));

@@ -65,11 +65,33 @@ TEST(KeyScriptParse, KeysAndText) {
         EXPECT_EQ(steps[0].code, c.code) << c.token;
         EXPECT_EQ(steps[0].scan, c.scan) << c.token;
     }
-    const auto text            = Parse("\"n0 call\" \"say \\\"hi\\\"\"");
-    const std::string expected = "n0 callsay \"hi\"";
-    ASSERT_EQ(text.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(text[i].code, static_cast<uint8_t>(expected[i]));
+    // Text is keyed character by character, a new line as Enter.
+    auto text = Parse("\"n0 call\" \"say \\\"hi\\\"\" \"\" \"a\nb\"");
+    ASSERT_EQ(text.size(), 3u);
+    platform::LoadKeyScript(std::move(text));
+    const std::string expected = "n0 callsay \"hi\"a\rb";
+    std::string keyed;
+    uint8_t code = 0, scan = 0;
+    while (platform::KeyScriptNextKey(&code, &scan)) {
+        EXPECT_EQ(scan, 0);
+        keyed.push_back(static_cast<char>(code));
+    }
+    EXPECT_EQ(keyed, expected);
+    EXPECT_FALSE(platform::KeyScriptActive());
+    platform::ResetKeyScript();
+}
+
+TEST(KeyScriptParse, LongTextIsHeldOnce) {
+    const std::string body(2'000'000, 'x');
+    std::vector<platform::ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(platform::ParseKeyScript("\"" + body + "\" Enter", &steps, &error)) << error;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].text, body);
+    EXPECT_LE(steps[0].token.size(), 50u);
+    // A bad character far into a long text is named by the text's start.
+    ASSERT_FALSE(platform::ParseKeyScript("\"" + body + "\x01\"", &steps, &error));
+    EXPECT_LT(error.size(), 120u);
 }
 
 TEST(KeyScriptParse, WaitsShotsAndErrors) {

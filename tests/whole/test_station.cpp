@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
 struct Outcome {
     int status = -1;  // exit code, or 128 + signal
     std::string out;  // standard output
+    std::string err;  // standard error
+    long max_rss_kb = 0;
 };
 
 class Station : public ::testing::Test {
@@ -64,6 +67,9 @@ class Station : public ::testing::Test {
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        const std::string err = (dir_ / "stderr.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         const fs::path previous = fs::current_path();
         fs::current_path(dir_);
         // In a sanitizer build, SDL's own per-thread data of the capture
@@ -89,10 +95,14 @@ class Station : public ::testing::Test {
         if (pid < 0) return r;
         int status = 0;
         for (int i = 0; i < 6000; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
+            struct rusage usage {};
+            if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
                 r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 const std::vector<uint8_t> out = ReadFile(dir_ / "stdout.txt");
                 r.out.assign(out.begin(), out.end());
+                const std::vector<uint8_t> err = ReadFile(dir_ / "stderr.txt");
+                r.err.assign(err.begin(), err.end());
+                r.max_rss_kb = usage.ru_maxrss;
                 return r;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -177,6 +187,30 @@ TEST_F(Station, StartUpFailuresEndWithTheirCodes) {
         EXPECT_EQ(r.out, c.out);
         EXPECT_FALSE(fs::exists(Config()));  // nothing is written on a refusal
     }
+}
+
+TEST_F(Station, KeyScriptsAreRefusedOrHeldOnce) {
+    // A key file that is too large, a directory or a device is a usage error.
+    std::ofstream(dir_ / "big.keys") << std::string((1 << 20) + 1, ' ');
+    fs::create_directories(dir_ / "keys.d");
+    struct Case {
+        std::string file;
+        std::string says;
+    };
+    for (const Case& c : {Case{(dir_ / "big.keys").string(), "larger than 1 MB"},
+                          Case{(dir_ / "keys.d").string(), "not a plain file"},
+                          Case{"/dev/zero", "not a plain file"}}) {
+        SCOPED_TRACE(c.file);
+        Outcome r = RunStation({"--keys-file=" + c.file});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    // A long text costs memory once: 200 000 characters held per key would
+    // need 40 GB.
+    std::ofstream(dir_ / "long.keys") << "Enter Alt-X Enter \"" << std::string(200000, 'x') << "\"";
+    Outcome r = RunStation({"--keys-file=" + (dir_ / "long.keys").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(r.max_rss_kb, 1L << 20);
 }
 
 // A 24-bit BMP of w x h pixels in one colour.
