@@ -15,6 +15,7 @@
 #include "rx/receive_control.h"
 #include "rx/scope.h"
 #include "store/icon_strip.h"
+#include "store/load_browser.h"
 #include "store/load_with_kit.h"
 #include "store/picture_stack.h"
 #include "store/save.h"
@@ -68,6 +69,8 @@ void LinkStation() {
     l.show_autosave_name_redraw         = store::ShowAutosaveNameRedraw;
     l.fast_save                         = store::FastSave;
     l.save_screen_bmp                   = store::SaveScreenBmp;
+    l.load_browser                      = store::LoadBrowser;
+    l.close_load_browser_area           = store::ResetLoadBrowser;
     l.init_imaging                      = platform::InitImagingKit;
     l.test_cards                        = tools::TestCards;
     l.words                             = tools::Words;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct DirEntry83 {
     std::string short_name;
     uint8_t attributes = 0;
     uint32_t size = 0;
+    uint64_t inode = 0;
+    uint64_t device = 0;
 };
 
 struct DosFsState {
@@ -124,17 +127,21 @@ std::string Join(const std::string& dir, const std::string& name) {
 // names in capitals keep their name first, then other names that fit 8.3 in
 // capitals, in byte order; the rest get NAME~n aliases in byte order, so the
 // same directory always gives the same aliases.
-std::vector<DirEntry83> ListDirectory83(const std::string& dir) {
+std::vector<DirEntry83> ListDirectory83(const std::string& dir, void (*between_batches)() = nullptr) {
     std::vector<DirEntry83> entries;
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return entries;
+    std::size_t seen = 0;
     while (dirent* e = readdir(d)) {
+        if (between_batches != nullptr && (++seen & 255u) == 0) between_batches();
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         struct stat st {};
         if (stat(Join(dir, name).c_str(), &st) != 0) continue;
         DirEntry83 entry;
         entry.real = name;
+        entry.inode = static_cast<uint64_t>(st.st_ino);
+        entry.device = static_cast<uint64_t>(st.st_dev);
         if (S_ISDIR(st.st_mode)) {
             entry.attributes = kAttrDirectory;
         } else if (S_ISREG(st.st_mode)) {
@@ -162,17 +169,24 @@ std::vector<DirEntry83> ListDirectory83(const std::string& dir) {
             taken.insert(upper);
         }
     }
+    // Aliases of one six-character stem and extension are the same strings for
+    // every name sharing them, so numbering goes on where the stem last stopped:
+    // each name costs a constant number of look-ups, not one per earlier alias.
+    std::map<std::string, unsigned> next_number;
     for (DirEntry83& e : entries) {
         if (!e.short_name.empty()) continue;
         std::string base = AliasBase(e.real);
         std::string ext = AliasExtension(e.real);
-        for (unsigned n = 1; n < 1000000; ++n) {
+        unsigned& next = next_number[base.substr(0, 6) + "." + ext];
+        if (next == 0) next = 1;
+        for (unsigned n = next; n < 1000000; ++n) {
             std::string tail = "~" + std::to_string(n);
             std::size_t keep = std::min<std::size_t>(base.size(), std::min<std::size_t>(6, 8 - tail.size()));
             std::string alias = base.substr(0, keep) + tail + (ext.empty() ? "" : "." + ext);
             if (taken.count(alias) == 0) {
                 e.short_name = alias;
                 taken.insert(alias);
+                next = n + 1;
                 break;
             }
         }
@@ -216,6 +230,16 @@ bool FcbMatch(const std::string& pattern, const std::string& name) {
     for (std::size_t i = 0; i < 11; ++i)
         if (pattern[i] != '?' && pattern[i] != name[i]) return false;
     return true;
+}
+
+// A FIFO or device under a file's name would block an open or a read for
+// ever: files are opened without blocking, kept only when they are regular
+// files, then switched back to ordinary blocking reads.
+bool MakeRegularBlocking(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 }  // namespace
@@ -267,8 +291,12 @@ std::string DosShortName(const char* dir, const char* real_name) {
 int DosCreate(const char* name, int* handle) {
     std::string p = DosResolvePath(name);
     if (p.empty()) return kDosPathNotFound;
-    int fd = open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open(p.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return errno == ENOENT ? kDosPathNotFound : ErrnoToDos(errno);
+    if (!MakeRegularBlocking(fd) || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return kDosAccessDenied;
+    }
     g_dos.open_handles.insert(fd);
     *handle = fd;
     return kDosOk;
@@ -280,8 +308,12 @@ int DosOpen(const char* name, DosOpenMode mode, int* handle) {
     struct stat st {};
     if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kDosAccessDenied;
     int flags = mode == DosOpenMode::Read ? O_RDONLY : mode == DosOpenMode::Write ? O_WRONLY : O_RDWR;
-    int fd = open(p.c_str(), flags | O_CLOEXEC);
+    int fd = open(p.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return ErrnoToDos(errno);
+    if (!MakeRegularBlocking(fd)) {
+        close(fd);
+        return kDosAccessDenied;
+    }
     g_dos.open_handles.insert(fd);
     *handle = fd;
     return kDosOk;
@@ -349,6 +381,24 @@ int DosRename(const char* old_name, const char* new_name) {
     if (stat(from.c_str(), &st) != 0) return kDosFileNotFound;
     if (DosFileExists(to.c_str())) return kDosAccessDenied;   // DOS refuses to rename over a file
     return rename(from.c_str(), to.c_str()) == 0 ? kDosOk : ErrnoToDos(errno);
+}
+
+int DosListDirectory(const char* dir, std::vector<DosDirEntry>* entries, void (*between_batches)()) {
+    entries->clear();
+    std::string d = dir == nullptr || *dir == '\0' ? "." : dir;
+    struct stat st {};
+    if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kDosPathNotFound;
+    for (DirEntry83& e : ListDirectory83(d, between_batches))
+        entries->push_back({e.real, e.short_name, e.attributes, e.size, e.inode, e.device});
+    return kDosOk;
+}
+
+bool DosFileIdentity(const char* path, uint64_t* inode, uint64_t* device) {
+    struct stat st {};
+    if (path == nullptr || stat(path, &st) != 0) return false;
+    *inode = static_cast<uint64_t>(st.st_ino);
+    *device = static_cast<uint64_t>(st.st_dev);
+    return true;
 }
 
 bool DosFileExists(const char* name) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -70,6 +71,22 @@ struct DosFindData {
 };
 int DosFindFirst(const char* pattern, uint8_t attributes, DosFindData* found);
 int DosFindNext(DosFindData* found);
+
+// Every entry of a directory once (without "." and ".."), with the 8.3 name the
+// search reports and the real name and identity behind it; between_batches
+// (when set) runs after every 256 entries read, so long listings keep the
+// receiver's pump going. kDosOk, or kDosPathNotFound.
+struct DosDirEntry {
+    std::string real;            // the name on disk
+    std::string short_name;      // 8.3 name in capitals (an alias when needed)
+    uint8_t attributes = 0;
+    uint32_t size = 0;
+    uint64_t inode = 0;
+    uint64_t device = 0;
+};
+int DosListDirectory(const char* dir, std::vector<DosDirEntry>* entries, void (*between_batches)() = nullptr);
+// Inode and device of what path names now (links followed); false when nothing is there.
+bool DosFileIdentity(const char* path, uint64_t* inode, uint64_t* device);
 
 // The Linux path a DOS name reaches (alias and case resolved); empty when the
 // last component names nothing that exists and nothing it could be created as.

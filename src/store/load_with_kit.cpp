@@ -116,6 +116,13 @@ int TopMargin(uint32_t h) {
 
 void SetIconRowWriter(IconRowWriterFn writer) { g_icon_row_writer = writer; }
 
+void PutTargetRow(int target, int x, int row) {
+    LoadPlacement p;
+    p.target = target;
+    p.x = x;
+    PutAreaRow(p, row);
+}
+
 void SetErrorWindowHook(ErrorWindowFn hook) { g_error_hook = hook; }
 
 ErrorWindowFn GetErrorWindowHook() { return g_error_hook; }

@@ -24,6 +24,9 @@ inline constexpr int kScreenTarget = -1;
 // Row writer for icon targets: row (0..255) of 319 pixels in RowBuffer.
 using IconRowWriterFn = void (*)(int row, int file, int count);
 void SetIconRowWriter(IconRowWriterFn writer);
+// Puts 319 pixels of RowBuffer as window row (0..255) of the target: screen
+// row 182 + row from column x, or the icon row writer for an icon file.
+void PutTargetRow(int target, int x, int row);
 
 // 1 when the picture was loaded, else 0 after its error window:
 // "Error at opening the image", "Image format is not supported",
