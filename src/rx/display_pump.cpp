@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "platform/rx_lock.h"
+#include "platform/rx_thread.h"
 #include "rx/decoder.h"
 #include "rx/receive_control.h"
 #include "rx/rx_state.h"
@@ -43,6 +44,17 @@ void SpreadHalfWidth(uint8_t* px, int bpp) {
 void PictureEnded(PictureEnd why, uint16_t last_row) {
     if (g_picture_hooks.ended) g_picture_hooks.ended(why, last_row);
     else AutoSaveIfDue(last_row);
+}
+
+// The picture in progress can grow no more: it ends as at a picture-start
+// marker (the stack keeps it when it has more than 200 rows, AUTO SAVE writes
+// it), once.
+void ClosePicture() {
+    const uint16_t last = g_rxc.last_row;
+    if (last == 0xFFFF) return;
+    store::StoreReceivedRow(nullptr, kPictureStartMarker);
+    g_rxc.last_row = 0xFFFF;
+    PictureEnded(PictureEnd::Marker, last);
 }
 
 // One record: drawn (unless it is the picture-start marker) and stored.
@@ -146,6 +158,12 @@ void DisplayPump() {
     if (!g_rxc.ReceiveActive) return;
     g_rxc.pump_running = true;
     DrainRing();
+    // A recording played to its end ends its last picture as a stop would,
+    // but keeps it: nothing more of it can come.
+    if (g_rxc.drive == RxDrive::Thread && !g_rxc.source_end_seen && platform::RxSourceEnded()) {
+        g_rxc.source_end_seen = true;
+        ClosePicture();
+    }
     ApplyLampRequests();
     ApplyModeName();
     ScopeUpdate();

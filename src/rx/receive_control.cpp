@@ -119,6 +119,7 @@ void StartReceiver() {
     g_rxc.ReceiveActive = true;
     g_rxc.displayed_row = 0;
     g_rxc.last_row = 0xFFFF;
+    g_rxc.source_end_seen = false;
     g_decoder.line = 0;
     ui::MoveLineMarker(0);
     {

@@ -57,6 +57,7 @@ struct ReceiveControlState {
     uint16_t displayed_row = 0;
     uint16_t last_row = 0xFFFF;      // last row stored of the picture being received
     bool pump_running = false;
+    bool source_end_seen = false;    // the pump has ended the picture at the end of the recording
     RxDrive drive = RxDrive::Thread;
     LineRecord copy{};               // the record the pump works on, copied under the lock
     // Manual drive: the comparator and the time fed so far.

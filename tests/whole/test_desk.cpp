@@ -1,0 +1,110 @@
+// The station as a user meets it at the desk: a recording played to its end
+// keeps and saves its last picture exactly once in every mode family, and a
+// headless start with nothing to type on refuses with the usage message.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+
+namespace {
+
+const std::string kStation = std::string(ZUMIR_BINARY_DIR) + "/zumir";
+const std::string kTx      = std::string(ZUMIR_BINARY_DIR) + "/zumir-tx";
+
+std::string MakeDir(const char* tag) {
+    std::string templ = std::string(ZUMIR_BINARY_DIR) + "/desk_" + tag + "_XXXXXX";
+    EXPECT_NE(mkdtemp(templ.data()), nullptr);
+    return templ;
+}
+
+// Runs a shell command in dir with standard input from /dev/null.
+int RunIn(const std::string& dir, const std::string& command) {
+    const std::string full =
+        "cd '" + dir + "' && " + command + " < /dev/null > out.log 2> err.log";
+    const int status = std::system(full.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Pictures(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.rfind("PIC_", 0) == 0) names.push_back(n);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+// A 24-bit BMP of 320 x 256 with a ramp in each channel.
+void WriteBmp(const std::string& path) {
+    const int w = 320, h = 256, row = w * 3;
+    std::vector<uint8_t> f = {'B', 'M'};
+    auto u32 = [&f](uint32_t x) {
+        for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    };
+    u32(static_cast<uint32_t>(54 + row * h));
+    u32(0);
+    u32(54);
+    u32(40);
+    u32(w);
+    u32(h);
+    f.insert(f.end(), {1, 0, 24, 0});
+    for (int i = 0; i < 6; ++i) u32(0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f.insert(f.end(), {static_cast<uint8_t>(x * 255 / w), static_cast<uint8_t>(y),
+                               static_cast<uint8_t>((x + y) & 0xFF)});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+}
+
+// One mode of each family. In all but Martin the recording ends before the
+// receiver has seen the picture's last lines, so the end of the file has to
+// end the picture; in Martin the receiver's own start marker after the last
+// line does. H afterwards must not save the same picture again.
+TEST(Desk, EveryModeFamilyKeepsAndSavesItsPictureOnceAtTheEndOfTheRecording) {
+    const std::string dir = MakeDir("autosave");
+    WriteBmp(dir + "/pic.bmp");
+    core::ConfigBlock block = core::DefaultImage();
+    block.OptionFlags = static_cast<uint16_t>(block.OptionFlags | core::opt::AutoSave);
+    std::ofstream(dir + "/mode_def.cfg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&block), sizeof block);
+    struct Family {
+        const char* name;
+        int mode;
+    };
+    const Family families[] = {{"Martin M4", 3},       {"SC-1 8s b/w", 4}, {"SC-2 30", 7},
+                               {"Scottie S4", 14},     {"Robot 8 b/w", 16},
+                               {"Robot 12 colour", 20}};
+    std::size_t saved = 0;
+    for (const Family& f : families) {
+        SCOPED_TRACE(f.name);
+        const std::string wav = "m" + std::to_string(f.mode) + ".wav";
+        ASSERT_EQ(RunIn(dir, kTx + " pic.bmp -m " + std::to_string(f.mode) + " -o " + wav), 0);
+        const int status = RunIn(dir, kStation + " --headless --rx-file=" + wav +
+                                          " --rx-fast '--keys=R wait-pictures:1/60s wait-rx-end "
+                                          "wait:100ms H Alt-X Enter'");
+        EXPECT_EQ(status, 0) << ReadText(dir + "/err.log");  // 3: the stack kept nothing
+        ++saved;
+        EXPECT_EQ(Pictures(dir).size(), saved) << ReadText(dir + "/err.log");
+        saved = Pictures(dir).size();
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
