@@ -14,8 +14,9 @@ export CCACHE_BASEDIR="$work/zumir" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy 
 
 counts=()
 run_station() {
-  # A first start: the login window, then the exit question.
-  ./scripts/setup.sh run --headless "--keys=Enter Alt-X Enter" </dev/null
+  # A first start: a callsign into the login window (stored at exit), then
+  # the exit question.
+  ./scripts/setup.sh run --headless "--keys=n 0 c a l l Enter Alt-X Enter" </dev/null
   [ -f mode_def.cfg ] || { echo "check-setup-order: run did not start the station"; exit 1; }
   rm -f mode_def.cfg
 }

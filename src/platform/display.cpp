@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/display_headless.h"
+#include "platform/surface.h"
 
 namespace platform {
 
@@ -51,6 +52,27 @@ void PresentThrottled() {
 
 void PumpEvents() {
     if (g_display.pump_events != nullptr) g_display.pump_events();
+}
+
+// Room for the window manager's title bar above a window.
+constexpr int kTitleBarAllowance = 40;
+constexpr int kMaxWindowScale    = 8;
+
+int DefaultWindowScale(int usable_width, int usable_height) {
+    int scale = 1;
+    for (int k = 2; k <= kMaxWindowScale; ++k) {
+        if (kSurfaceWidth * k <= usable_width &&
+            kSurfaceHeight * k + kTitleBarAllowance <= usable_height)
+            scale = k;
+    }
+    return scale;
+}
+
+int FullScreenScale(int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    const int across = width / kSurfaceWidth;
+    const int down   = height / kSurfaceHeight;
+    return across < down ? across : down;
 }
 
 }  // namespace platform

@@ -29,4 +29,12 @@ void PresentThrottled();
 void PresentNow();
 void PumpEvents();
 
+// The window scale a screen's usable area (the desktop without its panels)
+// takes: the largest whole factor, 1 to 8, whose window with its title bar
+// fits; 1 when not even that fits.
+int DefaultWindowScale(int usable_width, int usable_height);
+// The largest whole factor at which the 640 x 480 screen fits a full screen
+// of w x h; 0 when it does not fit at all (then it is fitted keeping its aspect).
+int FullScreenScale(int width, int height);
+
 }  // namespace platform

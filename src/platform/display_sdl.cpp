@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/bios_keys.h"
 #include "platform/keyboard.h"
@@ -25,6 +26,10 @@ struct SdlState {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture   = nullptr;
     uint16_t mouse_buttons = 0;
+    // What the window shows; a present with the same surface is skipped
+    // unless the window itself needs drawing again (exposed, resized).
+    std::vector<uint8_t> shown;
+    bool redraw = true;
 };
 SdlState g_sdl;
 
@@ -40,6 +45,16 @@ uint32_t TextureFormat(PixelLayout layout) {
             return SDL_PIXELFORMAT_XRGB8888;  // B, G, R, X in memory
     }
     return SDL_PIXELFORMAT_RGB565;
+}
+
+// Whole-factor scaling while the screen fits the window at least once,
+// else scaled down keeping its aspect (a full screen below 640 x 480).
+void ApplyFit() {
+    int w = 0;
+    int h = 0;
+    if (g_sdl.renderer == nullptr || SDL_GetRendererOutputSize(g_sdl.renderer, &w, &h) != 0) return;
+    SDL_RenderSetIntegerScale(g_sdl.renderer, FullScreenScale(w, h) >= 1 ? SDL_TRUE : SDL_FALSE);
+    g_sdl.redraw = true;
 }
 
 void SdlClose() {
@@ -64,7 +79,7 @@ bool SdlOpen() {
         g_sdl.renderer = SDL_CreateRenderer(g_sdl.window, -1, SDL_RENDERER_SOFTWARE);
     if (g_sdl.renderer != nullptr) {
         SDL_RenderSetLogicalSize(g_sdl.renderer, kSurfaceWidth, kSurfaceHeight);
-        SDL_RenderSetIntegerScale(g_sdl.renderer, SDL_TRUE);
+        ApplyFit();
         g_sdl.texture =
             SDL_CreateTexture(g_sdl.renderer, TextureFormat(SurfaceLayout()),
                               SDL_TEXTUREACCESS_STREAMING, kSurfaceWidth, kSurfaceHeight);
@@ -80,6 +95,13 @@ bool SdlOpen() {
 
 void SdlPresent() {
     if (g_sdl.texture == nullptr) return;
+    const uint8_t* pixels = SurfacePixels();
+    const std::size_t size = static_cast<std::size_t>(SurfacePitch()) * kSurfaceHeight;
+    if (!g_sdl.redraw && g_sdl.shown.size() == size &&
+        std::memcmp(g_sdl.shown.data(), pixels, size) == 0)
+        return;
+    g_sdl.shown.assign(pixels, pixels + size);
+    g_sdl.redraw = false;
     SDL_UpdateTexture(g_sdl.texture, nullptr, SurfacePixels(), static_cast<int>(SurfacePitch()));
     SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
     SDL_RenderClear(g_sdl.renderer);
@@ -91,6 +113,7 @@ void ToggleFullscreen() {
     if (g_sdl.window == nullptr) return;
     g_sdl.fullscreen = !g_sdl.fullscreen;
     SDL_SetWindowFullscreen(g_sdl.window, g_sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    ApplyFit();
 }
 
 // The key's BIOS base, or false for keys that come as text or not at all.
@@ -269,10 +292,15 @@ void SdlPumpEvents() {
                 RequestBreak();
                 break;
             case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                     RequestBreak();
-                else if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
+                } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    ApplyFit();
                     SdlPresent();
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    g_sdl.redraw = true;
+                    SdlPresent();
+                }
                 break;
             case SDL_KEYDOWN:
                 OnKeyDown(event.key);
@@ -313,9 +341,11 @@ bool SdlWaitEvent(int timeout_ms) {
 }  // namespace
 
 bool SdlDisplayInit(int scale, bool fullscreen) {
-    g_sdl.scale      = scale >= 1 && scale <= 8 ? scale : 2;
     g_sdl.fullscreen = fullscreen;
-    if (g_sdl.video_started) return true;
+    if (g_sdl.video_started) {
+        if (scale >= 1 && scale <= 8) g_sdl.scale = scale;
+        return true;
+    }
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "No window can be opened (%s): use --headless or set DISPLAY\n",
@@ -332,6 +362,10 @@ bool SdlDisplayInit(int scale, bool fullscreen) {
         return false;
     }
     g_sdl.video_started = true;
+    g_sdl.scale         = scale >= 1 && scale <= 8 ? scale : 2;
+    SDL_Rect usable{};
+    if ((scale < 1 || scale > 8) && SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        g_sdl.scale = DefaultWindowScale(usable.w, usable.h);
     return true;
 }
 

@@ -90,6 +90,8 @@ void PushBackKey(int code) {
 }
 
 bool LastKeyEventWasRelease() {
+    // The caller shows a pressed button while it waits: let it be seen.
+    PresentThrottled();
     PumpEvents();
     std::lock_guard<std::mutex> hold(g_keyboard_lock);
     return g_keyboard.last_release;

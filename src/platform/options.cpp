@@ -33,7 +33,7 @@ struct OptionDef {
 
 constexpr OptionDef kOptionDefs[] = {
     {     "headless",   Kind::Flag,"run without a window; the screen lives only in memory"                                   },
-    {        "scale", Kind::Number,                          "=N       window scale factor 1 to 8 (default 2)"},
+    {        "scale", Kind::Number,                          "=N       window scale 1 to 8 (default: the largest that fits the screen)"},
     {   "fullscreen",   Kind::Flag,                                 "start in full screen (Alt-Enter toggles)"},
     {         "keys",   Kind::Text,
      "=SCRIPT  key script: keys, \"text\", Alt-X, wait:2s, wait-pictures:N/120s, shot:F.png"                  },

@@ -12,7 +12,7 @@ namespace platform {
 
 struct Options {
     bool headless   = false;
-    int scale       = 2;
+    int scale       = 0;  // 0: the largest that fits the screen
     bool fullscreen = false;
     std::string keys;        // key script text
     std::string keys_file;   // absolute path

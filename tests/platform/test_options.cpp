@@ -89,7 +89,7 @@ TEST(Options, ValuesAndPaths) {
 
     const platform::Options defaults;
     EXPECT_FALSE(defaults.headless);
-    EXPECT_EQ(defaults.scale, 2);
+    EXPECT_EQ(defaults.scale, 0);  // the largest that fits the screen
     EXPECT_EQ(defaults.dos_kb, 560u);
     EXPECT_EQ(defaults.vesa_274_bits, 32);
     EXPECT_EQ(defaults.com[7], "/dev/ttyS7");
