@@ -4,12 +4,15 @@
 #include "platform/keyboard.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "platform/display.h"
 #include "platform/key_script.h"
+#include "platform/terminal_keys.h"
 
 namespace platform {
 namespace {
@@ -22,6 +25,8 @@ struct KeyboardState {
 
 KeyboardState g_keyboard;
 std::mutex g_keyboard_lock;
+// Set when nothing can ever type (headless, no script, no terminal).
+const char* g_no_key_source = nullptr;
 // Raised by RequestBreak, which may run in a signal handler: no lock there.
 std::atomic<uint32_t> g_pending_breaks{0};
 
@@ -34,6 +39,7 @@ void TakePendingBreaks() {
 // Brings in what the window and the script have for us; true when a key waits.
 bool Refill() {
     PumpEvents();
+    PollTerminalKeys();
     PresentThrottled();
     TakePendingBreaks();
     {
@@ -80,6 +86,10 @@ int ReadKey() {
     for (;;) {
         int code = 0;
         if (Refill() && Take(&code)) return code;
+        if (g_no_key_source != nullptr) {
+            std::fputs(g_no_key_source, stderr);
+            std::exit(2);
+        }
         WaitForKey(100);
     }
 }
@@ -112,6 +122,10 @@ bool WaitForKey(int timeout_ms) {
             std::this_thread::sleep_for(std::chrono::milliseconds(slice));
         }
     }
+}
+
+void RefuseKeyWaits(const char* message) {
+    g_no_key_source = message;
 }
 
 void RequestBreak() {

@@ -27,5 +27,8 @@ void QueueKey(uint8_t code);               // a character code
 void QueueExtendedKey(uint8_t scan_code);  // 0, then the scan code
 void NoteKeyEvent(bool release);           // the latest key event was a key-up
 void ResetKeyboard();                      // empty queue, no push-back, no break
+// Nothing can type (headless, no key script, no terminal): the first key read
+// that would wait prints the message on standard error and ends with exit 2.
+void RefuseKeyWaits(const char* message);
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "platform/mouse.h"
 #include "platform/signals.h"
 #include "platform/surface.h"
+#include "platform/terminal_keys.h"
 #include "platform/video_bios.h"
 #include "platform/xms.h"
 
@@ -81,10 +82,19 @@ int Init(const Options& options) {
     ResetKeyboard();
     ResetKeyScript();
     if (!LoadScripts(options)) return 1;
+    RefuseKeyWaits(nullptr);
+    if (options.headless && options.keys.empty() && options.keys_file.empty() &&
+        !StartTerminalKeys()) {
+        RefuseKeyWaits(
+            "zumir: --headless has no keyboard: give a key script (--keys=SCRIPT or "
+            "--keys-file=FILE, see docs/key-scripts.md) or start it in a terminal\n"
+            "Try zumir --help\n");
+    }
     return 0;
 }
 
 void Shutdown() {
+    StopTerminalKeys();
     DisplayClose();
     if (g_platform.sdl) SdlDisplayShutdown();
     g_platform = PlatformState{};

@@ -108,3 +108,17 @@ TEST(Desk, EveryModeFamilyKeepsAndSavesItsPictureOnceAtTheEndOfTheRecording) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Desk, HeadlessWithNothingToTypeOnIsAUsageError) {
+    const std::string dir = MakeDir("nokeys");
+    // Standard input is /dev/null here: no terminal, and no key script.
+    EXPECT_EQ(RunIn(dir, kStation + " --headless"), 2);
+    const std::string err = ReadText(dir + "/err.log");
+    EXPECT_NE(err.find("--headless has no keyboard"), std::string::npos) << err;
+    EXPECT_EQ(err.back(), '\n');
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
