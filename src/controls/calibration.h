@@ -14,11 +14,13 @@ enum class Direction : uint8_t { Longer = 0, Shorter = 1 };
 
 // Changes one mode's element timing by v/D clock units (D = its LastPixel).
 // A record with LastPixel 0 is left alone.
-void ChangeElementTiming(core::ModeRecord& record, uint32_t v, Direction direction);
+// PixelTime stays within 1..65535.
+void ChangeElementTiming(core::ModeRecord& record, uint64_t v, Direction direction);
 
 // Main calibration from mode m (Martin M1 or Scottie S1): every mode 0..23
 // gets the same relative change of its line length. A record whose line
 // structure gives no scan count or whose line length comes out 0 is left alone.
+// Products are taken in 64 bits.
 void MainCalibration(core::ModeRecord* table, uint16_t m, uint32_t n, Direction direction);
 
 // Single-mode calibration of mode m only.

@@ -33,6 +33,10 @@ void handleFunctionKey(int code);
 // the receive display pump on every poll. A break ends the wait.
 void waitKeyRelease(bool with_pump);
 
+// Function-key button k drawn pressed with its label highlighted, or
+// released with its normal label (F1 and F2 while their windows are open).
+void HighlightFunctionButton(int k, bool pressed);
+
 // F3 and F4 switches without the button and the wait, for callers that set
 // the state themselves (mode selection, receive set-up). The free-run switch
 // refuses to go off while the current mode forces free-run.

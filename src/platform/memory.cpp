@@ -12,6 +12,7 @@ struct MemoryState {
 };
 MemoryState g_memory;
 std::atomic<bool> g_fail_next{false};
+std::atomic<int> g_fail_after{-1};
 }  // namespace
 
 void SetConventionalKb(uint32_t kb) {
@@ -32,6 +33,7 @@ bool DosAllocate(uint16_t paragraphs, uint16_t* largest_paragraphs) {
 
 void* Allocate(size_t bytes) {
     if (g_fail_next.exchange(false)) return nullptr;
+    if (g_fail_after.load() >= 0 && g_fail_after.fetch_sub(1) == 0) return nullptr;
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
@@ -43,9 +45,14 @@ void FailNextAllocation() {
     g_fail_next.store(true);
 }
 
+void FailAllocationAfter(int successes) {
+    g_fail_after.store(successes);
+}
+
 void ResetMemory() {
     g_memory = MemoryState{};
     g_fail_next.store(false);
+    g_fail_after.store(-1);
 }
 
 }  // namespace platform

@@ -17,6 +17,8 @@ uint16_t DosLargestFreeParagraphs();
 void* Allocate(size_t bytes);  // nullptr on failure
 void Free(void* block);
 void FailNextAllocation();
+// Tests: the allocation after the next `successes` ones fails (once).
+void FailAllocationAfter(int successes);
 void ResetMemory();
 
 }  // namespace platform

@@ -138,6 +138,7 @@ TEST_F(MainLoop, MenuLetterHandOff) {
         EXPECT_EQ(core::MenuLetterHandOff(key), 1) << key;
         EXPECT_EQ(NextKey(), key);
     }
+    zt::Keys("Esc");  // closes the help window that "?" opens
     for (int key : {int{'?'}, int{'x'}, int{'T'}, 13, 0}) {
         EXPECT_EQ(core::MenuLetterHandOff(key), 0) << key;
         EXPECT_EQ(NextKey(), -1);

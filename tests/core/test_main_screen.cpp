@@ -218,9 +218,11 @@ TEST(FunctionKeys, WhileReceivingF1ToF3GoToTheReceiver) {
     EXPECT_EQ(g_rx_calls, "resync restart free-run scope ");
     EXPECT_EQ(ui::LampState[3].load(), free_run);
     EXPECT_EQ(ui::LampState[9].load(), 1);
-    // In hold the same keys reach no receiver function.
+    // In hold the same keys reach no receiver function: F1 and F2 open the
+    // calibration and the configuration dialog, which Escape closes.
     core::g_program.run_state = core::RunState::Hold;
     g_rx_calls.clear();
+    zt::Keys("Esc Esc");
     for (int key : {controls::kKeyF1, controls::kKeyF2, controls::kKeyF9}) {
         controls::handleFunctionKey(key);
     }
