@@ -169,7 +169,7 @@ TEST_F(Words, ColourSetsChangeOnlyWhatIsChanged) {
     // Stored at exit and read back.
     EXPECT_TRUE(core::StoreIfChanged());
     EXPECT_EQ(std::filesystem::file_size(cfg_), 1382u);
-    EXPECT_EQ(core::g_config.block.SelectedColourSet, 2);
+    EXPECT_EQ(uint16_t{core::g_config.block.SelectedColourSet}, 2);
     EXPECT_EQ(std::string(core::g_config.block.ColourSets + 12, 6), "8-0___");
     EXPECT_EQ(std::string(core::g_config.block.ColourSets, 6), before[0]);
     // Eight steps round: every set as it was.
@@ -185,7 +185,7 @@ TEST_F(Words, ColourSetsChangeOnlyWhatIsChanged) {
 TEST_F(Words, BreakStoresTheSetInUse) {
     zt::Keys("Alt-N Alt-N Ctrl-C");
     EXPECT_THROW(tools::Words('w'), zt::ProgramEnded);
-    EXPECT_EQ(core::g_config.block.SelectedColourSet, 2);
+    EXPECT_EQ(uint16_t{core::g_config.block.SelectedColourSet}, 2);
     EXPECT_EQ(std::filesystem::file_size(cfg_), 1382u);
 }
 
