@@ -16,6 +16,7 @@
 #include "rx/scope.h"
 #include "store/icon_strip.h"
 #include "store/load_browser.h"
+#include "store/save_browser.h"
 #include "store/load_with_kit.h"
 #include "store/picture_stack.h"
 #include "store/save.h"
@@ -71,6 +72,7 @@ void LinkStation() {
     l.save_screen_bmp                   = store::SaveScreenBmp;
     l.load_browser                      = store::LoadBrowser;
     l.close_load_browser_area           = store::ResetLoadBrowser;
+    l.save_browser                      = store::SaveBrowser;
     l.init_imaging                      = platform::InitImagingKit;
     l.test_cards                        = tools::TestCards;
     l.words                             = tools::Words;

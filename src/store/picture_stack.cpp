@@ -35,6 +35,9 @@ void ResetStackState() {
 
 uint32_t PicturesKept() { return g_stack.kept; }
 
+void PinStackBlock(uint16_t block) { g_stack.pinned = block; }
+void UnpinStackBlock() { g_stack.pinned = kNoBlock; }
+
 int IconSourceColumn(int j, int p) { return j == 0 ? p : 319 * j / 51; }
 
 void ClearPictureBlock(uint16_t block) {
@@ -82,6 +85,10 @@ void StoreReceivedRow(const uint8_t* record, uint16_t row) {
                 s.handles[s.count] = block;
                 allocated = true;
             }
+        }
+        if (!allocated && count != 0 && s.handles[0] == g_stack.pinned) {
+            s.last_row = 0;   // its block is being read: this picture is not kept
+            return;
         }
         if (!allocated && count != 0) {
             // The oldest picture gives its block to the next one.

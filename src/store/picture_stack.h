@@ -34,6 +34,7 @@ struct StackState {
     bool set_up = false;
     bool icon_shown = true;      // the stack-icon flag: cell 13 may be drawn
     uint32_t kept = 0;           // pictures kept since start (key-script waits)
+    uint16_t pinned = kNoBlock;  // a block a browser or a copy is reading
 };
 extern StackState g_stack;
 void ResetStackState();          // not set up, not available; releases nothing
@@ -63,6 +64,10 @@ void ResumeStackIcon();
 // "+", "-", PgUp, PgDn on cell 13 (the caller checks the selection): 43 "+",
 // 45 "-", 73 PgUp, 81 PgDn. Returns true when the key was one of them.
 bool BrowseStack(int key);
+// While a block is pinned (saved, half-size copied), a picture ending with
+// a full stack is not kept rather than recycle it.
+void PinStackBlock(uint16_t block);
+void UnpinStackBlock();
 // Releases every handle (program exit).
 void ReleaseStack();
 

@@ -46,6 +46,7 @@ int KitRows(void* context, uint8_t* bgr, int first, int rows, int stride, int wi
     const auto* k = static_cast<const KitSource*>(context);
     for (int i = 0; i < rows && first + i < kSavedRows; ++i) {
         ReadSourceRow(first + i, k->source, k->window);
+        if (SourceReadFailed()) return 1;
         ui::RowToRgb(bgr + static_cast<std::ptrdiff_t>(i) * stride, 0, width);
     }
     rx::DisplayPump();
@@ -119,9 +120,11 @@ int SaveWithKit(const char* path, int source, int window) {
     uint8_t f = g_save.live_save_format > 5 ? uint8_t{0} : g_save.live_save_format;
     ui::TextCursor = ui::TextPoint{330, 207};
     KitSource k{source, window};
+    ClearSourceReadFailed();
     platform::KitSaveKind kind = f < 3 ? platform::KitSaveKind::Jpeg : platform::KitSaveKind::Cmp;
     int r = platform::KitSave(path, kind, f % 3, kSavedColumns, kSavedRows, kKitGroupRows, KitRows, &k);
     if (r == platform::kKitOk) return 1;
+    if (SourceReadFailed()) return 0;   // the reader said why
     if (r == platform::kKitWriteFailed) {
         ShowWriteError("Save error", path, 247, 54);
         return 0;
@@ -202,7 +205,10 @@ int AutoSave() {
 }
 
 void FastSave() {
-    if (!SaveLocationReachable()) return;
+    if (!SaveLocationReachable()) {
+        ShowField("NO SAVE DIR ", 1);
+        return;
+    }
     ShowField(" ...wait... ", 1);
     g_save.live_save_format = ConfiguredSaveFormat();
     // Built again here so that a file written since the name was shown is skipped.

@@ -17,6 +17,7 @@ namespace store {
 namespace {
 
 IconRowReaderFn g_icon_row_reader = nullptr;
+bool g_source_failed = false;
 
 constexpr int kSavedColumns = 319;
 constexpr int kSavedRows = 256;
@@ -79,6 +80,10 @@ void SwapToRgb(uint8_t* p, int count) {
 
 void SetIconRowReader(IconRowReaderFn reader) { g_icon_row_reader = reader; }
 
+void SetSourceReadFailed() { g_source_failed = true; }
+bool SourceReadFailed() { return g_source_failed; }
+void ClearSourceReadFailed() { g_source_failed = false; }
+
 void ReadSourceRow(int row, int source, int window) {
     if (source == kScreenSource) {
         ui::ReadRow(kPictureTop + row, window == 0 ? 0 : 321, kSavedColumns);
@@ -107,6 +112,7 @@ void MakeBmpHeader(uint8_t* h, uint32_t width, uint32_t height, uint32_t row_byt
 }
 
 int WriteBmpPicture(const char* path, int source, int window) {
+    g_source_failed = false;
     ui::TextCursor = ui::TextPoint{455, 100};
     platform::AtomicFile file;
     if (platform::AtomicBegin(&file, path) != platform::kDosOk) {
@@ -119,9 +125,14 @@ int WriteBmpPicture(const char* path, int source, int window) {
     uint8_t row[960] = {};   // the three padding bytes stay 0
     for (int r = kSavedRows - 1; ok && r >= 0; --r) {
         ReadSourceRow(r, source, window);
+        if (g_source_failed) break;
         RowBufferToBgr(row, kSavedColumns);
         ok = platform::AtomicWrite(&file, row, sizeof row) == platform::kDosOk;
         rx::DisplayPump();
+    }
+    if (g_source_failed) {
+        platform::AtomicAbort(&file);
+        return 0;
     }
     if (!ok || platform::AtomicCommit(&file) != platform::kDosOk) {
         platform::AtomicAbort(&file);
@@ -132,6 +143,7 @@ int WriteBmpPicture(const char* path, int source, int window) {
 }
 
 int WriteTiffPicture(const char* path, int source, int window) {
+    g_source_failed = false;
     ui::TextCursor = ui::TextPoint{455, 100};
     platform::AtomicFile file;
     if (platform::AtomicBegin(&file, path) != platform::kDosOk) {
@@ -144,10 +156,15 @@ int WriteTiffPicture(const char* path, int source, int window) {
     uint8_t row[957];
     for (int r = 0; ok && r < kSavedRows; ++r) {
         ReadSourceRow(r, source, window);
+        if (g_source_failed) break;
         RowBufferToBgr(row, kSavedColumns);
         SwapToRgb(row, kSavedColumns);
         ok = platform::AtomicWrite(&file, row, sizeof row) == platform::kDosOk;
         rx::DisplayPump();
+    }
+    if (g_source_failed) {
+        platform::AtomicAbort(&file);
+        return 0;
     }
     if (!ok || platform::AtomicCommit(&file) != platform::kDosOk) {
         platform::AtomicAbort(&file);

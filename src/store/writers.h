@@ -14,6 +14,12 @@ using IconRowReaderFn = void (*)(int row, int source, int count);
 // nullptr: a source is a stack PictureBlock handle read from extended memory.
 void SetIconRowReader(IconRowReaderFn reader);
 
+// The icon row reader reports a failed read (after its own message): the
+// writer then drops its file without a second message and returns 0.
+void SetSourceReadFailed();
+bool SourceReadFailed();
+void ClearSourceReadFailed();
+
 // Fetches picture row (0..255) of 319 pixels into RowBuffer from the source.
 void ReadSourceRow(int row, int source, int window);
 // Unpacks count pixels of RowBuffer into blue, green, red bytes.
