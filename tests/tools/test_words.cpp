@@ -238,7 +238,7 @@ TEST_F(Words, HandOversAndHelp) {
     const struct {
         const char* keys;
         int pushed;
-    } cases[] = {{"Shift-Tab", 'P'}, {"Tab Shift-Tab", 'P'}, {"F8", 'w'}, {"F10 Up Escape z", 'z'}};
+    } cases[] = {{"Shift-Tab", 'P'}, {"Tab Shift-Tab", 'P'}, {"F8 Esc", 'w'}, {"F10 Up Escape z", 'z'}};
     for (const auto& c : cases) {
         zt::Keys(c.keys);
         tools::Words('w');
