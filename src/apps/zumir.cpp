@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "rx/receive_control.h"
 #include "rx/scope.h"
+#include "store/icon_actions.h"
 #include "store/icon_strip.h"
 #include "store/load_browser.h"
 #include "store/save_browser.h"
@@ -64,6 +65,7 @@ void LinkStation() {
     l.mode_selection                    = tx::ModeWindow;
     l.draw_icon_strip                   = store::DrawIconStrip;
     l.icon_selection                    = store::SelectionKey;
+    store::SetIconActionHook(store::IconActionKey);
     l.resume_stack_icon                 = store::ResumeStackIcon;
     l.release_stack                     = store::ReleaseStack;
     l.show_autosave_name                = store::ShowAutosaveName;

@@ -675,6 +675,25 @@ int AtomicWrite(AtomicFile* file, const void* data, std::size_t count) {
     return kDosOk;
 }
 
+int AtomicSeek(AtomicFile* file, uint64_t offset) {
+    if (file->fd < 0 || file->special || offset > static_cast<uint64_t>(INT64_MAX)) return kDosInvalidHandle;
+    return lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? kDosAccessDenied : kDosOk;
+}
+
+int AtomicRead(AtomicFile* file, void* data, std::size_t count, std::size_t* done) {
+    *done = 0;
+    if (file->fd < 0 || file->special) return kDosInvalidHandle;
+    auto* p = static_cast<uint8_t*>(data);
+    while (*done < count) {
+        ssize_t n = read(file->fd, p + *done, count - *done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return kDosReadFault;
+        if (n == 0) break;
+        *done += static_cast<std::size_t>(n);
+    }
+    return kDosOk;
+}
+
 int AtomicCommit(AtomicFile* file) {
     if (file->fd < 0) return kDosInvalidHandle;
     if (file->failed) {

@@ -119,6 +119,10 @@ int AtomicBegin(AtomicFile* file, const char* name);   // kDosOk or an error cod
 // kDosFileExists, leaving the other file alone, when the name is taken by then.
 int AtomicBeginNew(AtomicFile* file, const char* name);
 int AtomicWrite(AtomicFile* file, const void* data, std::size_t count);
+// Positions the next AtomicWrite or AtomicRead, for files written out of
+// order and read back before the commit (not for device or FIFO targets).
+int AtomicSeek(AtomicFile* file, uint64_t offset);
+int AtomicRead(AtomicFile* file, void* data, std::size_t count, std::size_t* done);
 int AtomicCommit(AtomicFile* file);
 void AtomicAbort(AtomicFile* file);
 // The whole of a small file at once through the calls above.
