@@ -142,6 +142,16 @@ void DeleteStackPicture() {
     }
 }
 
+// An icon file is written only over a plain file (or where none is): a FIFO
+// or device under its name would block the station or take the picture.
+bool BeginIconFile(platform::AtomicFile* file, int n) {
+    const std::string path = IconFilePath(n);
+    uint64_t inode = 0, device = 0;
+    if (platform::DosFileIdentity(path.c_str(), &inode, &device) && !platform::DosFileExists(path.c_str()))
+        return false;
+    return platform::AtomicBegin(file, path.c_str()) == platform::kDosOk;
+}
+
 int DeleteQuestionX(int column) {
     if (column == 0) return 4;
     if (column <= 4) return 59 * column - 26;
@@ -266,7 +276,7 @@ void WindowToIcon(int x) {
         return;
     }
     platform::AtomicFile file;
-    if (platform::AtomicBegin(&file, IconFilePath(n).c_str()) != platform::kDosOk) {
+    if (!BeginIconFile(&file, n)) {
         Error("Could not create data file(1)");
         return;
     }
@@ -342,7 +352,7 @@ void LoadIcon() {
     // The picture is written out of order into a temporary file that replaces
     // ICON_nn.IMG in one step, only when every row came without an error.
     platform::AtomicFile file;
-    if (platform::AtomicBegin(&file, IconFilePath(n).c_str()) != platform::kDosOk) {
+    if (!BeginIconFile(&file, n)) {
         Error("Could not create data file(2)");
         return;
     }
