@@ -64,6 +64,7 @@ void SdlClose() {
     g_sdl.texture  = nullptr;
     g_sdl.renderer = nullptr;
     g_sdl.window   = nullptr;
+    SetHostPointerHook(nullptr);
     if (g_sdl.video_started) SDL_StopTextInput();
 }
 
@@ -90,6 +91,7 @@ bool SdlOpen() {
         return false;
     }
     SDL_StartTextInput();
+    SetHostPointerHook([](bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); });
     return true;
 }
 
@@ -300,6 +302,12 @@ void SdlPumpEvents() {
                 } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
                     g_sdl.redraw = true;
                     SdlPresent();
+                } else if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+                    MouseLeftWindow();
+                } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    // Button releases outside the window never arrive.
+                    g_sdl.mouse_buttons = 0;
+                    MouseButtonsReleased();
                 }
                 break;
             case SDL_KEYDOWN:

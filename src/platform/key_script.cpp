@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/bios_keys.h"
+#include "platform/mouse.h"
 #include "platform/surface.h"
 
 namespace platform {
@@ -35,7 +36,13 @@ struct ScriptState {
     int64_t wait_start_ms = 0;
     double audio_last     = -1.0;
     double audio_passed   = 0.0;
+    // After a mouse token, the next token waits until the program read the
+    // mouse (at most kMouseWaitMs).
+    bool mouse_pending       = false;
+    uint32_t mouse_reads     = 0;
+    int64_t mouse_applied_ms = 0;
 };
+constexpr int64_t kMouseWaitMs = 5000;
 
 ScriptState g_script;
 
@@ -150,6 +157,35 @@ bool ParseWait(const std::string& token, ScriptStep* step, std::string* error) {
         return false;
     }
     return true;
+}
+
+// "mouse:X,Y", "mouse-down:left|right", "mouse-up:left|right".
+bool ParseMouse(const std::string& token, ScriptStep* step, std::string* error) {
+    step->token = token;
+    if (token.rfind("mouse:", 0) == 0) {
+        const std::string_view arg = std::string_view(token).substr(6);
+        const size_t comma         = arg.find(',');
+        uint32_t x = 0, y = 0;
+        if (comma == std::string_view::npos || !ParseCount(arg.substr(0, comma), &x) ||
+            !ParseCount(arg.substr(comma + 1), &y) || x > 639 || y > 479) {
+            *error = "bad mouse position \"" + token + "\" (mouse:X,Y on the 640 x 480 screen)";
+            return false;
+        }
+        step->op    = ScriptOp::MouseMove;
+        step->count = x << 16 | y;
+        return true;
+    }
+    const bool down = token.rfind("mouse-down:", 0) == 0;
+    const std::string_view button =
+        std::string_view(token).substr(down ? 11 : token.rfind("mouse-up:", 0) == 0 ? 9 : 0);
+    if (button == "left" || button == "right") {
+        step->op   = ScriptOp::MouseButton;
+        step->code = button == "left" ? 1 : 2;
+        step->scan = down ? 1 : 0;
+        return true;
+    }
+    *error = "bad mouse token \"" + token + "\" (mouse-down:left|right, mouse-up:left|right)";
+    return false;
 }
 
 ScriptStep KeyStep(uint8_t code, uint8_t scan, const std::string& token) {
@@ -274,6 +310,12 @@ bool ParseKeyScript(const std::string& script, std::vector<ScriptStep>* steps, s
             out.push_back(step);
             continue;
         }
+        if (token.rfind("mouse", 0) == 0) {
+            ScriptStep step;
+            if (!ParseMouse(token, &step, error)) return false;
+            out.push_back(step);
+            continue;
+        }
         if (token.rfind("wait", 0) == 0) {
             ScriptStep step;
             step.token = token;
@@ -340,6 +382,8 @@ bool WaitDone(const ScriptStep& step, int64_t now_ms) {
         case ScriptOp::Key:
         case ScriptOp::Text:
         case ScriptOp::Shot:
+        case ScriptOp::MouseMove:
+        case ScriptOp::MouseButton:
             return true;
     }
     return true;
@@ -349,7 +393,24 @@ bool WaitDone(const ScriptStep& step, int64_t now_ms) {
 
 bool KeyScriptNextKey(uint8_t* code, uint8_t* scan) {
     while (g_script.next < g_script.steps.size()) {
+        if (g_script.mouse_pending) {
+            if (MouseReadCount() == g_script.mouse_reads &&
+                NowMs() - g_script.mouse_applied_ms < kMouseWaitMs)
+                return false;
+            g_script.mouse_pending = false;
+        }
         const ScriptStep& step = g_script.steps[g_script.next];
+        if (step.op == ScriptOp::MouseMove || step.op == ScriptOp::MouseButton) {
+            if (step.op == ScriptOp::MouseMove)
+                ScriptMouseMove(static_cast<int>(step.count >> 16), static_cast<int>(step.count & 0xFFFF));
+            else
+                ScriptMouseButton(step.code, step.scan != 0);
+            g_script.mouse_pending    = true;
+            g_script.mouse_reads      = MouseReadCount();
+            g_script.mouse_applied_ms = NowMs();
+            ++g_script.next;
+            continue;
+        }
         if (step.op == ScriptOp::Key) {
             *code = step.code;
             *scan = step.scan;

@@ -29,6 +29,8 @@ enum class ScriptOp : uint8_t {
     WaitRxEnd,
     WaitTxEnd,
     Shot,  // text holds the path
+    MouseMove,    // count holds x << 16 | y (screen pixel)
+    MouseButton,  // code: bit 1 left, 2 right; scan: 1 down, 0 up
 };
 
 struct ScriptStep {

@@ -36,7 +36,9 @@ constexpr OptionDef kOptionDefs[] = {
     {        "scale", Kind::Number,                          "=N       window scale 1 to 8 (default: the largest that fits the screen)"},
     {   "fullscreen",   Kind::Flag,                                 "start in full screen (Alt-Enter toggles)"},
     {         "keys",   Kind::Text,
-     "=SCRIPT  key script: keys, \"text\", Alt-X, wait:2s, wait-pictures:N/120s, shot:F.png"                  },
+     "=SCRIPT  key script: keys, \"text\", Alt-X, wait:2s, wait-pictures:N/120s, shot:F.png,\n"
+     "                 mouse:X,Y mouse-down:left|right mouse-up:left|right (the next token\n"
+     "                 waits until the program has read the mouse)"                  },
     {    "keys-file",   Kind::Path,                                     "=FILE    key script read from a file"},
     {   "screenshot",   Kind::Path,                              "=FILE.png write the screen as a PNG at exit"},
     {   "tx-picture",   Kind::Path,                       "=FILE   load a picture into the TX-window at start"},

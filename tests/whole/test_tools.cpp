@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "platform/imaging.h"
+#include "tx/transmit.h"
+#include "ui/video.h"
 
 namespace {
 
@@ -83,8 +88,45 @@ protected:
         r.err    = Slurp(dir_ / "err.txt");
         return r;
     }
+    // mode_def.cfg with a callsign (no login window) in the given mode.
+    void WriteConfig(int mode) {
+        core::ConfigBlock b = core::DefaultImage();
+        std::memcpy(b.StoredCallsign, "N0CALL", 6);
+        b.CurrentMode = static_cast<uint16_t>(mode);
+        std::ofstream(dir_ / "mode_def.cfg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(&b), sizeof b);
+    }
+    // A recording of the station's own transmission of a smooth picture.
+    void WriteRecording(int mode, const fs::path& path) {
+        core::ResetConfigState();
+        core::g_config.block = core::DefaultImage();
+        core::TakeLiveCopies();
+        ui::UseVideoMode(274, 4);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 320; ++x)
+                ui::PutPixel(x, 182 + y, static_cast<uint8_t>(128 + 100 * std::sin(x / 20.0 + y / 30.0)),
+                             static_cast<uint8_t>(128 + 100 * std::cos(y / 25.0)),
+                             static_cast<uint8_t>(128 + 100 * std::sin((x - y) / 15.0)));
+        core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
+        std::vector<int16_t> samples;
+        ASSERT_TRUE(tx::RenderToSamples(22050, samples));
+        std::string data(reinterpret_cast<const char*>(samples.data()), 2 * samples.size());
+        auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+        std::ofstream(path, std::ios::binary)
+            << "RIFF" + u32(static_cast<uint32_t>(36 + data.size())) + "WAVEfmt " + u32(16) + u16(1) +
+                   u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16) + "data" +
+                   u32(static_cast<uint32_t>(data.size())) + data;
+    }
     fs::path dir_;
 };
+
+double ChildCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // F, Down, Right: TEST_CARD; Return draws it; T sends it into a file, which
 // zumir-rx decodes into the approved picture (the card with its header strip).
@@ -131,6 +173,63 @@ TEST_F(Tools, TestCardSentAndDecodedIsTheApprovedPicture) {
     }
     EXPECT_LT(best_mean, 4.0) << "see " << (dir_ / "pics");
     EXPECT_LT(best_far, got.size() / 100) << "see " << (dir_ / "pics");
+}
+
+// Paint open for 2 s costs little CPU: each pass sleeps on keys and events.
+TEST_F(Tools, PaintOpenIdlesWithoutBurningACore) {
+    WriteConfig(0);
+    double t0 = ChildCpuSeconds();
+    ASSERT_EQ(Run(kStation, "--headless '--keys=Alt-X Enter'").status, 0);
+    const double bare = ChildCpuSeconds() - t0;
+    t0 = ChildCpuSeconds();
+    const Result r = Run(kStation, "--headless '--keys=P mouse:100,300 wait:2s Escape Alt-X Enter'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double painting = ChildCpuSeconds() - t0 - bare;
+    EXPECT_LT(painting, 0.3) << "CPU seconds while painting " << painting;
+}
+
+// T while the arrow is drawn sends the picture without it: the same samples
+// as T from the main loop.
+TEST_F(Tools, TransmissionFromPaintSendsNoArrow) {
+    WriteConfig(16);  // Robot 8 s b/w
+    ASSERT_EQ(Run(kStation, "--headless --tx-file=plain.wav '--keys=T wait-tx-end/60s Alt-X Enter'").status, 0);
+    const Result r = Run(kStation, "--headless --tx-file=paint.wav "
+                                   "'--keys=P mouse:100,300 T wait-tx-end/60s Escape Alt-X Enter'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string plain = Slurp(dir_ / "plain.wav");
+    EXPECT_GT(plain.size(), 100000u);
+    EXPECT_TRUE(Slurp(dir_ / "paint.wav") == plain);
+}
+
+// The arrow at the TX-window's right edge while the picture's rows under it
+// are received, then at its bottom edge: the RX-window's first columns, the
+// line marker and the panel below are as in the same reception without paint.
+TEST_F(Tools, ArrowAtTheEdgeLeavesTheRxWindowAlone) {
+    WriteConfig(16);
+    WriteRecording(16, dir_ / "rec.wav");
+    const Result a = Run(kStation, "--headless --rx-file=rec.wav "
+                                   "'--keys=R wait-rx-end/60s wait:200ms shot:ref.png Alt-X Enter'");
+    ASSERT_EQ(a.status, 0) << a.err;
+    const Result b = Run(kStation, "--headless --rx-file=rec.wav "
+                                   "'--keys=R P mouse:318,300 wait-rx-end/60s wait:200ms mouse:200,479 "
+                                   "wait:100ms mouse:100,300 shot:paint.png Escape Alt-X Enter'");
+    ASSERT_EQ(b.status, 0) << b.err;
+    uint32_t w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<uint8_t> ref   = Pixels(dir_ / "ref.png", &w, &h);
+    const std::vector<uint8_t> paint = Pixels(dir_ / "paint.png", &w2, &h2);
+    ASSERT_EQ(w, 640u);
+    ASSERT_EQ(h, 480u);
+    ASSERT_EQ(paint.size(), ref.size());
+    auto same = [&](int x, int y) {
+        const std::size_t i = 3 * (std::size_t(y) * 640 + std::size_t(x));
+        return std::equal(ref.begin() + long(i), ref.begin() + long(i) + 3, paint.begin() + long(i));
+    };
+    int differ = 0;
+    for (int y = 182; y <= 460; ++y)
+        for (int x = 319; x <= 330; ++x) differ += !same(x, y);
+    for (int y = 438; y <= 460; ++y)
+        for (int x = 0; x <= 318; ++x) differ += !same(x, y);
+    EXPECT_EQ(differ, 0);
 }
 
 }  // namespace
