@@ -124,7 +124,7 @@ TEST_F(Paint, HandOvers) {
     const struct {
         const char* keys;
         int pushed;
-    } cases[] = {{"Tab", 'W'}, {"Shift-Tab", 'F'}, {"F8", 'p'}, {"l", 'l'}, {"F10 Down Escape x", 'x'}};
+    } cases[] = {{"Tab", 'W'}, {"Shift-Tab", 'F'}, {"F8 x", 'p'}, {"l", 'l'}, {"F10 Down Escape x", 'x'}};
     for (const auto& c : cases) {
         zt::Keys(c.keys);
         tools::Paint();
