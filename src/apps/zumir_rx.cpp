@@ -49,6 +49,7 @@ struct Run {
     int written = 0;
     bool write_failed = false;
     bool tty = false;
+    bool header_shown = false;
 };
 Run g_run;
 
@@ -132,6 +133,10 @@ void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
         mode = rx::LiveCurrentMode();
     }
     if (g_run.tty) std::fprintf(stderr, "\r%40s\r", "");
+    if (g_run.written == 0 && !g_run.header_shown) {
+        std::printf("%4s  %-15s  %10s  %s\n", "No", "Mode", "Starts at", "File");
+        g_run.header_shown = true;
+    }
     if (store::SavePictureWindow(1, g_run.format->save_format, path.c_str()) != 1) {
         std::fprintf(stderr, "zumir-rx: %s could not be written: %s\n", path.c_str(),
                      store::g_save.last_error.c_str());
@@ -150,14 +155,18 @@ void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
 int main(int argc, char** argv) {
     CLI::App app{"zumir-rx: SSTV pictures out of a recording (WAV, FLAC, OGG)"};
     std::string recording, out_dir = ".", mode_text = "M1", format_text = "png", config, filter_text = "on";
-    app.add_option("recording", recording, "the recording")->required();
+    app.add_option("recording", recording, "the recording (WAV, FLAC, OGG); - reads it from standard input")->required();
     app.add_option("-o,--output", out_dir, "directory for the pictures (default: the current one)");
     app.add_option("-m,--mode", mode_text, "mode to start in: number 0-23 or a name (M1, S1, R36, ...); VIS switches it");
     app.add_option("--format", format_text, "png, bmp, tif, jpg or cmp (default png)");
     app.add_flag("--keep-partial", g_run.keep_partial, "also write the last, unfinished picture");
     app.add_option("--config", config, "mode_def.cfg to use (default: the current directory's, else built-in)");
     app.add_option("--rx-filter", filter_text, "the comparator's band-pass: on, off or LO,HI in Hz");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 2;  // usage errors: 2, as the other programs
+    }
 
     const int mode = FindMode(mode_text);
     if (mode < 0) {
@@ -239,5 +248,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zumir-rx: stopped\n");
         return 1;
     }
+    if (g_run.written == 0 && !g_run.write_failed)
+        std::fprintf(stderr, "zumir-rx: no picture found in %s\n",
+                     recording == "-" ? "the standard input" : recording.c_str());
     return g_run.write_failed ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 
 #include "core/config.h"
 #include "core/state.h"
+#include "platform/audio_out.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "platform/tone_synth.h"
@@ -107,8 +108,8 @@ int main(int argc, char** argv) {
     int rate = 48000;
     bool no_gray = false, list = false, have_callsign = false, have_header = false;
     app.add_option("picture", picture, "picture file (BMP, TIFF, GIF, PCX, JPEG, TGA, PNG, WebP, PCD)");
-    app.add_option("-m,--mode", mode_text, "mode: number 0-26 or a name (M1, martin1, S1, scottie-dx, robot36, sc2-180, r8bw ...)");
-    app.add_option("-o,--output", output, "WAV file to write");
+    app.add_option("-m,--mode", mode_text, "required: mode, a number 0-26 or a name (M1, martin1, S1, scottie-dx, robot36, sc2-180, r8bw ...)");
+    app.add_option("-o,--output", output, "required: audio file to write, WAV, FLAC or OGG by its extension; - writes WAV to standard output");
     app.add_option("--rate", rate, "sample rate in Hz (8000 to 192000)")->check(CLI::Range(8000, 192000));
     app.add_flag("--no-gray", no_gray, "no grey-scale bar (nor header text) in the header strip");
     app.add_flag("--list-modes", list, "list the modes and their names");
@@ -130,7 +131,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (picture.empty() || mode_text.empty() || output.empty()) {
-        std::fprintf(stderr, "zumir-tx: usage: zumir-tx PICTURE -m MODE -o OUT.wav (see --help)\n");
+        std::fprintf(stderr, "zumir-tx: usage: zumir-tx PICTURE -m MODE -o OUT.wav|OUT.flac|OUT.ogg|- (see --help)\n");
+        return 2;
+    }
+    if (platform::AudioFileFormat(output) == 0) {
+        std::fprintf(stderr, "zumir-tx: %s: write .wav, .flac or .ogg, or - for standard output\n", output.c_str());
         return 2;
     }
     const int mode = FindMode(mode_text);
@@ -147,6 +152,13 @@ int main(int argc, char** argv) {
     }
     core::TakeLiveCopies();
     core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
+    if (core::g_config.block.ModeTable[mode].ModeType == 2) {
+        std::string name = core::ModeName(mode);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+        std::fprintf(stderr, "zumir-tx: %s sends only its VIS header in this station, no picture lines\n",
+                     name.c_str());
+    }
     if (no_gray) core::g_config.live.OptionFlags &= static_cast<uint16_t>(~core::opt::GrayScale);
 
     char* call = core::g_program.CurrentCallsign;

@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/dosfs.h"
@@ -28,6 +31,11 @@ struct WavWriter {
     std::string path;
     bool failed = false;
     std::string error;
+    // "-": the file is built in memory (a pipe cannot take the header's
+    // lengths afterwards) and goes to standard output when complete.
+    bool to_stdout = false;
+    std::vector<uint8_t> memory;
+    std::size_t memory_at = 0;
 };
 
 namespace {
@@ -52,11 +60,90 @@ sf_count_t VioTell(void* user) {
 }
 SF_VIRTUAL_IO g_vio = {VioLength, VioSeek, VioRead, VioWrite, VioTell};
 
+WavWriter* Mem(void* user) { return static_cast<WavWriter*>(user); }
+sf_count_t MemLength(void* user) { return static_cast<sf_count_t>(Mem(user)->memory.size()); }
+sf_count_t MemSeek(sf_count_t offset, int whence, void* user) {
+    WavWriter* w = Mem(user);
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? static_cast<sf_count_t>(w->memory_at)
+                                                 : static_cast<sf_count_t>(w->memory.size());
+    if (base + offset < 0) return -1;
+    w->memory_at = static_cast<std::size_t>(base + offset);
+    return base + offset;
+}
+sf_count_t MemRead(void* ptr, sf_count_t count, void* user) {
+    WavWriter* w = Mem(user);
+    if (count <= 0 || w->memory_at >= w->memory.size()) return 0;
+    const std::size_t n = std::min(static_cast<std::size_t>(count), w->memory.size() - w->memory_at);
+    std::memcpy(ptr, w->memory.data() + w->memory_at, n);
+    w->memory_at += n;
+    return static_cast<sf_count_t>(n);
+}
+sf_count_t MemWrite(const void* ptr, sf_count_t count, void* user) {
+    WavWriter* w = Mem(user);
+    if (count <= 0) return 0;
+    const auto n = static_cast<std::size_t>(count);
+    if (w->memory.size() < w->memory_at + n) w->memory.resize(w->memory_at + n);
+    std::memcpy(w->memory.data() + w->memory_at, ptr, n);
+    w->memory_at += n;
+    return count;
+}
+sf_count_t MemTell(void* user) { return static_cast<sf_count_t>(Mem(user)->memory_at); }
+SF_VIRTUAL_IO g_memory_vio = {MemLength, MemSeek, MemRead, MemWrite, MemTell};
+
+bool WriteAllToStdout(const std::vector<uint8_t>& bytes, std::string* error) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (error) *error = std::string("write error on standard output: ") + std::strerror(errno);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
+int AudioFileFormat(const std::string& path) {
+    if (path == "-") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;  // no extension: WAV
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "wav") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    if (ext == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    if (ext == "ogg" || ext == "oga") return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    return 0;
+}
+
 WavWriter* WavOpen(const char* path, int rate_hz, std::string* error) {
+    const int format = AudioFileFormat(path);
+    if (format == 0) {
+        *error = std::string(path) + ": not an audio file name (.wav, .flac or .ogg, or - for standard output)";
+        return nullptr;
+    }
     auto* w = new WavWriter;
     w->path = path;
+    if (w->path == "-") {
+        w->to_stdout = true;
+        w->path = "standard output";
+        SF_INFO info{};
+        info.samplerate = rate_hz;
+        info.channels = 1;
+        info.format = format;
+        w->file = sf_open_virtual(&g_memory_vio, SFM_WRITE, &info, w);
+        if (!w->file) {
+            *error = std::string("cannot write WAV audio: ") + sf_strerror(nullptr);
+            delete w;
+            return nullptr;
+        }
+        return w;
+    }
     if (AtomicBegin(&w->out, path) != kDosOk) {
         *error = DosWriteErrorText(w->path);
         delete w;
@@ -65,7 +152,7 @@ WavWriter* WavOpen(const char* path, int rate_hz, std::string* error) {
     SF_INFO info{};
     info.samplerate = rate_hz;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = format;
     w->file = sf_open_virtual(&g_vio, SFM_WRITE, &info, &w->out);
     if (!w->file) {
         *error = std::string("cannot write ") + w->path + ": " + sf_strerror(nullptr);
@@ -91,6 +178,15 @@ bool WavClose(WavWriter* w, bool keep, std::string* error) {
     if (!w) return false;
     bool ok = !w->failed;
     if (!ok && error) *error = w->error;
+    if (w->to_stdout) {
+        if (sf_close(w->file) != 0 && ok) {
+            ok = false;
+            if (error) *error = "cannot complete the WAV audio";
+        }
+        if (keep && ok) ok = WriteAllToStdout(w->memory, error);
+        delete w;
+        return ok && keep;
+    }
     if ((sf_close(w->file) != 0 || w->out.failed) && ok) {
         ok = false;
         if (error) *error = DosWriteErrorText(w->path);

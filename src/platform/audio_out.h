@@ -13,7 +13,13 @@ namespace platform {
 
 enum class TxAudioKind : uint8_t { None, Device, File, Paced };
 
-// WAV file sink: 16-bit mono PCM.
+// The libsndfile format an output name asks for by its extension: .wav (or
+// none, or "-" for standard output) 16-bit WAV, .flac 16-bit FLAC, .ogg or
+// .oga Ogg Vorbis; 0 for any other extension.
+int AudioFileFormat(const std::string& path);
+
+// Audio file sink: mono, in the format of the name (above); "-" writes a WAV
+// to standard output when the file is complete.
 struct WavWriter;
 WavWriter* WavOpen(const char* path, int rate_hz, std::string* error);
 bool WavWrite(WavWriter* w, const int16_t* samples, std::size_t count);

@@ -122,3 +122,74 @@ TEST(Desk, HeadlessWithNothingToTypeOnIsAUsageError) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kRx = std::string(ZUMIR_BINARY_DIR) + "/zumir-rx";
+
+// The output's format follows its name; "-" is WAV on standard output, and
+// zumir-rx reads "-" from standard input: all decode to the WAV's picture.
+TEST(Desk, ToolsWriteFlacOggAndPipesAndReadThemAsTheWav) {
+    const std::string dir = MakeDir("formats");
+    WriteBmp(dir + "/pic.bmp");
+    const std::string tx = kTx + " pic.bmp -m r36 ";
+    ASSERT_EQ(RunIn(dir, tx + "-o x.wav"), 0);
+    ASSERT_EQ(RunIn(dir, tx + "-o x.flac"), 0);
+    ASSERT_EQ(RunIn(dir, tx + "-o x.ogg"), 0);
+    ASSERT_EQ(RunIn(dir, "(" + tx + "-o - > piped.wav)"), 0);
+    const std::vector<uint8_t> wav = ReadBytes(dir + "/x.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(ReadBytes(dir + "/piped.wav"), wav);
+    EXPECT_EQ(ReadText(dir + "/x.flac").substr(0, 4), "fLaC");
+    EXPECT_EQ(ReadText(dir + "/x.ogg").substr(0, 4), "OggS");
+    for (const char* sub : {"wav", "flac", "ogg", "pipe"}) {
+        ASSERT_EQ(RunIn(dir, std::string("mkdir ") + sub), 0);
+    }
+    ASSERT_EQ(RunIn(dir, kRx + " x.wav -o wav"), 0);
+    EXPECT_NE(ReadText(dir + "/out.log").find("  No  Mode             "), std::string::npos)
+        << "no header line naming the columns";
+    ASSERT_EQ(RunIn(dir, kRx + " x.flac -o flac"), 0);
+    ASSERT_EQ(RunIn(dir, kRx + " x.ogg -o ogg"), 0);
+    ASSERT_EQ(RunIn(dir, "(" + tx + "-o - | " + kRx + " - -o pipe)"), 0);
+    const std::vector<uint8_t> picture = ReadBytes(dir + "/wav/PIC_0001.png");
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(ReadBytes(dir + "/flac/PIC_0001.png"), picture);  // FLAC is lossless
+    EXPECT_EQ(ReadBytes(dir + "/pipe/PIC_0001.png"), picture);
+    EXPECT_FALSE(ReadBytes(dir + "/ogg/PIC_0001.png").empty());  // Vorbis is not
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(Desk, ToolsSayWhatIsWrongOrMissing) {
+    const std::string dir = MakeDir("messages");
+    WriteBmp(dir + "/pic.bmp");
+    struct Case {
+        const char* what;
+        std::string command;
+        int status;
+        const char* says;  // on standard error
+    };
+    const Case cases[] = {
+        {"an output name of no audio type", kTx + " pic.bmp -m m1 -o x.mp3", 2, "x.mp3: write .wav, .flac or .ogg"},
+        {"no output", kTx + " pic.bmp -m m1", 2, "usage: zumir-tx PICTURE -m MODE -o"},
+        {"SC-1 colour", kTx + " pic.bmp -m 24 -o sc1.wav", 0, "sends only its VIS header in this station"},
+        {"zumir-rx without a recording", kRx, 2, "recording is required"},
+        {"zumir-rx with an unknown option", kRx + " --bogus sc1.wav", 2, "--bogus"},
+        {"zumir-rx on a recording without a picture", kRx + " sc1.wav", 0,
+         "zumir-rx: no picture found in sc1.wav\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RunIn(dir, c.command), c.status);
+        const std::string err = ReadText(dir + "/err.log");
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    EXPECT_FALSE(std::ifstream(dir + "/x.mp3").good());
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
