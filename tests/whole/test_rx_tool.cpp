@@ -95,10 +95,12 @@ protected:
         r.err = Slurp(dir_ / "err.txt");
         return r;
     }
+    // The picture lines, below the header line that names the columns.
     std::vector<std::string> Lines(const std::string& text) {
         std::vector<std::string> v;
         std::istringstream in(text);
-        for (std::string l; std::getline(in, l);) v.push_back(l);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("  No  Mode", 0) != 0) v.push_back(l);
         return v;
     }
     fs::path dir_;
@@ -115,6 +117,7 @@ TEST_F(RxTool, ThreePicturesInThreeModesNumberedPastTheOldOnes) {
     Write(dir_ / "pics" / "PIC_0007.BMP", "an earlier picture");
     const Result r = Run(kRxTool, "three.wav -o pics -m S2");
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("  No  Mode             Starts at  File\n", 0), 0u) << r.out;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     const char* names[] = {"M1 col Martin", "S1 col Scottie", "36s col Robot"};
