@@ -117,7 +117,7 @@ TEST_F(RxTool, ThreePicturesInThreeModesNumberedPastTheOldOnes) {
     Write(dir_ / "pics" / "PIC_0007.BMP", "an earlier picture");
     const Result r = Run(kRxTool, "three.wav -o pics -m S2");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("  No  Mode             Starts at  File\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("  No  Mode              Starts at  File\n", 0), 0u) << r.out;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     const char* names[] = {"M1 col Martin", "S1 col Scottie", "36s col Robot"};
