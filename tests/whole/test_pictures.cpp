@@ -183,4 +183,20 @@ TEST_F(Pictures, FunctionKeysInsideABrowserKeepTheStationsFilesAtHome) {
     EXPECT_EQ(std::string(cfg.c_str() + 870), (dir_ / "PICS").string());
 }
 
+// F2 and Ctrl-D (the configuration dialog's defaults, stored) and F5 pressed
+// inside the load browser in another directory (F5 with FAST SAVE off shows
+// its note): mode_def.cfg is written at home.
+TEST_F(Pictures, DefaultsStoredFromInsideABrowserGoHome) {
+    fs::create_directories(dir_ / "PICS");
+    const Result r = Run(kStation,
+                         "--headless '--keys=d l 1 a b c Enter Ctrl-w L Down Down Enter F2 Ctrl-d F5 Space Alt-F1 Esc "
+                         "Alt-X Enter'",
+                         60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(dir_ / "mode_def.cfg"), 1382u);
+    EXPECT_TRUE(fs::exists(dir_ / "ICON_00.IMG"));
+    EXPECT_TRUE(fs::exists(dir_ / "SCREEN.BMP"));
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir_ / "PICS"), fs::directory_iterator()).size(), 0u);
+}
+
 }  // namespace
