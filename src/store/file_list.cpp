@@ -189,6 +189,8 @@ bool EntryUnchanged(const FileList& list, int i) {
     if (i < 0 || i >= list.count) return false;
     const FileEntryId& id = list.ids[static_cast<std::size_t>(i)];
     uint64_t inode = 0, device = 0;
+    // The file layer trims trailing blanks from names: such a name would reach another file.
+    if (!id.real.empty() && (id.real.back() == ' ' || id.real.back() == '\t')) return false;
     if (id.real.empty() || !platform::DosFileIdentity(id.real.c_str(), &inode, &device)) return false;
     return inode == id.inode && device == id.device;
 }

@@ -203,6 +203,19 @@ TEST_F(LoadBrowserTest, DeleteRefusesAFileThatChangedAndNoKeepsIt) {
     EXPECT_EQ(std::string(store::EntryText(store::g_load_browser.list, 2)), "X       .BMP");
 }
 
+TEST_F(LoadBrowserTest, ANameEndingInABlankIsNeitherOpenedNorDeletedThroughAnother) {
+    Touch(Path("x.bmp"));
+    Touch(Path("x.bmp "));
+    store::FileList list;
+    store::ReadDirectoryList(list, 'C', false, 150);
+    ASSERT_EQ(list.count, 4);
+    const int blank = list.ids[2].real == "x.bmp " ? 2 : 3;
+    EXPECT_FALSE(store::EntryUnchanged(list, blank));
+    EXPECT_TRUE(store::EntryUnchanged(list, 5 - blank));
+    EXPECT_EQ(Load(std::string(blank == 2 ? "Down Down" : "End") + " Ctrl-d Enter Space Esc"), -1);
+    EXPECT_TRUE(platform::DosFileExists(Path("x.bmp").c_str()));
+}
+
 TEST_F(LoadBrowserTest, FifosAreNeitherListedNorOpened) {
     ASSERT_EQ(mkfifo(Path("X.BMP").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo(Path("ICON_00.IMG").c_str(), 0644), 0);
