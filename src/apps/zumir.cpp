@@ -21,6 +21,7 @@
 #include "store/load_with_kit.h"
 #include "store/picture_stack.h"
 #include "store/save.h"
+#include "tools/camera.h"
 #include "tools/paint.h"
 #include "tools/test_cards.h"
 #include "tools/words.h"
@@ -80,6 +81,7 @@ void LinkStation() {
     l.test_cards                        = tools::TestCards;
     l.words                             = tools::Words;
     l.paint                             = tools::Paint;
+    l.camera                            = tools::Camera;
     l.clear_picture_text                = tools::ClearPictureText;
     l.before_main_loop                  = LoadStartPicture;
     core::g_exit_hooks.restore_platform = platform::Shutdown;

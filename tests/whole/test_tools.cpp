@@ -232,4 +232,50 @@ TEST_F(Tools, ArrowAtTheEdgeLeavesTheRxWindowAlone) {
     EXPECT_EQ(differ, 0);
 }
 
+// Live view during a reception: the received picture is the same as without
+// the camera (the capture never holds up the receiver).
+TEST_F(Tools, ReceptionDuringLiveViewLosesNoLine) {
+    WriteConfig(16);
+    WriteRecording(16, dir_ / "rec.wav");
+    const Result a = Run(kStation, "--headless --rx-file=rec.wav "
+                                   "'--keys=R wait-rx-end/60s wait:200ms shot:ref.png Alt-X Enter'");
+    ASSERT_EQ(a.status, 0) << a.err;
+    const Result b = Run(kStation, "--headless --camera=test --rx-file=rec.wav "
+                                   "'--keys=R Ctrl-F8 wait-rx-end/60s wait:200ms x shot:cam.png "
+                                   "Alt-X Enter'");
+    ASSERT_EQ(b.status, 0) << b.err;
+    uint32_t w = 0, h = 0, w2 = 0, h2 = 0;
+    const std::vector<uint8_t> ref = Pixels(dir_ / "ref.png", &w, &h);
+    const std::vector<uint8_t> cam = Pixels(dir_ / "cam.png", &w2, &h2);
+    ASSERT_EQ(w, 640u);
+    ASSERT_EQ(cam.size(), ref.size());
+    int differ = 0;
+    for (int y = 182; y <= 437; ++y)
+        for (int x = 321; x < 640; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t i = 3 * (std::size_t(y) * 640 + std::size_t(x)) + std::size_t(c);
+                differ += ref[i] != cam[i];
+            }
+    EXPECT_EQ(differ, 0);
+    // The frozen test pattern is in the TX-window: its white first bar.
+    const std::size_t p = 3 * (std::size_t(182 + 10) * 640 + 5);
+    EXPECT_GT(cam[p], 240);
+    EXPECT_GT(cam[p + 2], 240);
+}
+
+// A break during live view ends the station the orderly way: the changed
+// setting (VIS detection switched off with F4) is stored.
+TEST_F(Tools, BreakDuringLiveViewStoresTheSettings) {
+    WriteConfig(0);
+    const std::string before = Slurp(dir_ / "mode_def.cfg");
+    const Result r = Run(kStation, "--headless --camera=test '--keys=F4 Ctrl-F8 wait:300ms Ctrl-C'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string after = Slurp(dir_ / "mode_def.cfg");
+    ASSERT_EQ(after.size(), 1382u);
+    EXPECT_NE(after, before);
+    uint16_t flags = 0;
+    std::memcpy(&flags, after.data() + 793, 2);
+    EXPECT_EQ(flags & core::opt::VisDetect, 0);
+}
+
 }  // namespace
