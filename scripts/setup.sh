@@ -32,7 +32,7 @@ packages=(build-essential cmake pkg-config ccache libgtest-dev libbenchmark-dev
   libsdl2-dev libgraphicsmagick++1-dev libsndfile1-dev libcli11-dev libv4l-dev
   libsoxr-dev)
 if [ "$what" = test ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang libclang-rt-14-dev xvfb xdotool)
 fi
 
 missing=()

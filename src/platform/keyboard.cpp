@@ -63,6 +63,15 @@ bool Refill() {
     return true;
 }
 
+// The keyboard buffer holds kKeyQueueKeys keys, as the BIOS buffer did: a
+// held key's repeats beyond it are dropped instead of piling up behind a
+// long function (a held F5 must not save dozens of pictures). Lock held.
+bool QueueFull() {
+    std::size_t keys = 0;
+    for (std::size_t i = 0; i < g_keyboard.queue.size(); i += g_keyboard.queue[i] == 0 ? 2u : 1u) ++keys;
+    return keys >= kKeyQueueKeys;
+}
+
 bool Take(int* code) {
     std::lock_guard<std::mutex> hold(g_keyboard_lock);
     if (g_keyboard.pushed_back >= 0) {
@@ -135,11 +144,13 @@ void RequestBreak() {
 
 void QueueKey(uint8_t code) {
     std::lock_guard<std::mutex> hold(g_keyboard_lock);
+    if (QueueFull()) return;
     g_keyboard.queue.push_back(code);
 }
 
 void QueueExtendedKey(uint8_t scan_code) {
     std::lock_guard<std::mutex> hold(g_keyboard_lock);
+    if (QueueFull()) return;
     g_keyboard.queue.push_back(0);
     g_keyboard.queue.push_back(scan_code);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -22,7 +23,9 @@ bool WaitForKey(int timeout_ms);
 // What a break does: sets BreakFlag and puts Ctrl-C (3) into the keyboard.
 void RequestBreak();
 
-// Input side, for the display backends, the key script and tests.
+// Input side, for the display backends, the key script and tests. The queue
+// holds at most kKeyQueueKeys keys; further ones are dropped.
+inline constexpr std::size_t kKeyQueueKeys = 15;
 void QueueKey(uint8_t code);               // a character code
 void QueueExtendedKey(uint8_t scan_code);  // 0, then the scan code
 void NoteKeyEvent(bool release);           // the latest key event was a key-up

@@ -150,3 +150,18 @@ TEST(SafetyHooks, RunOnceEachAndListIsBounded) {
 }
 
 }  // namespace
+
+TEST_F(Keyboard, HeldKeysStopAtFifteenAsInTheBiosBuffer) {
+    // A held F5 repeating while a fast save runs: only fifteen keys wait.
+    for (int i = 0; i < 40; ++i) i % 2 == 0 ? platform::QueueExtendedKey(63) : platform::QueueKey('x');
+    int keys = 0;
+    while (platform::KeyAvailable()) {
+        if (platform::ReadKey() == 0) {
+            EXPECT_EQ(platform::ReadKey(), 63);
+        }
+        ++keys;
+    }
+    EXPECT_EQ(keys, 15);
+    platform::QueueKey('y');  // room again once read
+    EXPECT_EQ(platform::ReadKey(), 'y');
+}
