@@ -1,7 +1,8 @@
-// zumir-rx's path on a Martin M1 recording at 48 kHz (file read, comparator,
-// receiver and pump, one picture written) beside a plain read of the same
-// file, and the comparator's cost per second of audio with and without its
-// band-pass, on a tone and on the recording. Counters: audio seconds per
+// zumir-rx's path on a Martin M1 and a Scottie DX recording at 48 kHz (file
+// read, comparator, receiver and pump, one picture written) beside a plain
+// read of the same file, and the comparator's cost per second of audio with
+// the frequency front end (2), the zero crossings (1) and without the
+// band-pass (0), on a tone and on the recording. Counters: audio seconds per
 // second of computation.
 #include <benchmark/benchmark.h>
 
@@ -22,10 +23,11 @@
 
 namespace {
 
-const std::string& Recording() {
-    static std::string path;
+const std::string& Recording(int mode = 0) {
+    static std::string paths[32];
+    std::string& path = paths[mode & 31];
     if (!path.empty()) return path;
-    path = (std::filesystem::temp_directory_path() / "zumir_bench_m1_48k.wav").string();
+    path = (std::filesystem::temp_directory_path() / ("zumir_bench_mode" + std::to_string(mode) + "_48k.wav")).string();
     core::ResetConfigState();
     core::g_config.block = core::DefaultImage();
     core::TakeLiveCopies();
@@ -34,7 +36,7 @@ const std::string& Recording() {
         for (int x = 0; x < 320; ++x)
             ui::PutPixel(x, 182 + y, static_cast<uint8_t>(x * 255 / 319), static_cast<uint8_t>(y),
                          static_cast<uint8_t>(128 + 100 * std::sin(x / 30.0)));
-    core::g_config.live.CurrentMode = 0;
+    core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
     std::string error;
     if (!tx::RenderToWav(path.c_str(), 48000, error)) std::fprintf(stderr, "bench: %s\n", error.c_str());
     return path;
@@ -72,16 +74,23 @@ const std::string& PicturePath() {
     return p;
 }
 
+platform::FilterSetting Front(int64_t front) {
+    platform::FilterSetting f;
+    f.enabled = front != 0;
+    f.frequency = front == 2;
+    return f;
+}
+
 void BM_ZumirRxPath(benchmark::State& state) {
-    const std::string& path = Recording();
-    const bool filter = state.range(0) != 0;
+    const int mode = static_cast<int>(state.range(0));
+    const std::string& path = Recording(mode);
     std::vector<float> block(48000);
     double audio = 0;
     int pictures = 0;
     static int* count = nullptr;
     count = &pictures;
     for (auto _ : state) {
-        core::g_config.live.CurrentMode = 0;
+        core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
         core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
         rx::g_picture_hooks.ended = [](rx::PictureEnd, uint16_t last_row) {
             if (last_row > 200 && last_row != 0xFFFF &&
@@ -92,9 +101,7 @@ void BM_ZumirRxPath(benchmark::State& state) {
         rx::StartReceiver();
         std::string error;
         platform::AudioInput* in = platform::OpenAudioFile(path, &error);
-        platform::FilterSetting f;
-        f.enabled = filter;
-        rx::BeginFeed(platform::AudioInputRate(in), f);
+        rx::BeginFeed(platform::AudioInputRate(in), Front(state.range(1)));
         long got;
         while ((got = platform::ReadAudioInput(in, block.data(), block.size())) > 0)
             rx::FeedReceiver(block.data(), static_cast<std::size_t>(got));
@@ -106,22 +113,21 @@ void BM_ZumirRxPath(benchmark::State& state) {
     state.counters["audio_s_per_s"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
     state.counters["pictures"] = pictures;
 }
-BENCHMARK(BM_ZumirRxPath)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZumirRxPath)->ArgsProduct({{0, 15}, {2, 1, 0}})->Unit(benchmark::kMillisecond);
 
 // The comparator alone on one second of a 1900 Hz tone at 48 kHz.
 void BM_ComparatorSecond(benchmark::State& state) {
     std::vector<float> tone(48000);
     for (std::size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * 1900.0 * static_cast<double>(i) / 48000.0));
-    platform::FilterSetting f;
-    f.enabled = state.range(0) != 0;
+    const platform::FilterSetting f = Front(state.range(0));
     platform::ComparatorState s;
     platform::ComparatorInit(s, 48000, f);
     for (auto _ : state) platform::ComparatorFeed(s, tone.data(), tone.size(), platform::ComparatorSink{});
     benchmark::DoNotOptimize(s.edges);
     state.counters["audio_s_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ComparatorSecond)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComparatorSecond)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The comparator alone on the whole recording, read beforehand: beside the
 // path above it shows what the receiver, the pump and the file cost.
@@ -138,8 +144,7 @@ void BM_ComparatorRecording(benchmark::State& state) {
     const long got = platform::ReadAudioInput(in, audio.data(), audio.size());
     platform::CloseAudioInput(in);
     audio.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    platform::FilterSetting f;
-    f.enabled = state.range(0) != 0;
+    const platform::FilterSetting f = Front(state.range(0));
     uint64_t edges = 0;
     for (auto _ : state) {
         platform::ComparatorState s;
@@ -155,7 +160,7 @@ void BM_ComparatorRecording(benchmark::State& state) {
         static_cast<double>(state.iterations()) * static_cast<double>(audio.size()) / rate,
         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ComparatorRecording)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComparatorRecording)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

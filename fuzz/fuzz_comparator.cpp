@@ -1,7 +1,10 @@
 // Random audio and random mode records through the comparator, the receiver
 // and the display pump: the first 783 bytes replace the mode table (any byte
-// values), the next two choose the rate, the mode to start in and the
-// options; the rest is 16-bit audio. Work is bounded by the input's length.
+// values), the next two choose the rate, the mode to start in, the front end
+// (frequency or zero crossings) and the options; the rest is 16-bit audio,
+// or 32-bit floats of any bits (non-numbers, infinities, huge values). Work
+// is bounded by the input's length. The comparator alone must hand on its
+// edges and ticks in time order.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,6 +19,29 @@
 namespace {
 constexpr int kRates[] = {8000, 11025, 22050, 44100, 48000, 96000};
 volatile uint32_t g_sink;  // keeps the work observable
+
+// Rebuilds each event's time from the ticks and the falling count, as the
+// edge timer does; an edge before the one before it is a fault.
+struct OrderCheck {
+    uint64_t ticks = 0;
+    uint16_t last = 0xFFFF;
+    int half = 0;
+    double previous = -1;
+    static void Edge(void* p, uint16_t count) {
+        auto* o = static_cast<OrderCheck*>(p);
+        if (count > o->last) o->half = 1;
+        o->last = count;
+        const double t = static_cast<double>(o->ticks) * 131072.0 + o->half * 65536.0 + (65535.0 - count);
+        if (t + 1.0 < o->previous) __builtin_trap();
+        o->previous = t;
+    }
+    static void Tick(void* p) {
+        auto* o = static_cast<OrderCheck*>(p);
+        ++o->ticks;
+        o->half = 0;
+        o->last = 0xFFFF;
+    }
+};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,14 +64,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int rate = kRates[(options >> 4) % 6];
     platform::FilterSetting filter;
     filter.enabled = (options & 0x80) == 0;
+    filter.frequency = (choice & 0x40) == 0;
 
     const uint8_t* audio = data + core::kModeTableSize + 2;
-    const size_t n = (size - core::kModeTableSize - 2) / 2;
-    std::vector<float> samples(n);
-    for (size_t i = 0; i < n; ++i) {
-        int16_t v;
-        std::memcpy(&v, audio + 2 * i, 2);
-        samples[i] = static_cast<float>(v) / 32768.0f;
+    const size_t left = size - core::kModeTableSize - 2;
+    std::vector<float> samples;
+    if (choice & 0x80) {
+        samples.resize(left / 4);
+        std::memcpy(samples.data(), audio, samples.size() * 4);
+    } else {
+        samples.resize(left / 2);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            int16_t v;
+            std::memcpy(&v, audio + 2 * i, 2);
+            samples[i] = static_cast<float>(v) / 32768.0f;
+        }
+    }
+    {
+        platform::ComparatorState cs;
+        platform::ComparatorInit(cs, rate, filter);
+        platform::ComparatorSetElement(cs, core::g_config.block.ModeTable[core::g_config.live.CurrentMode].PixelTime);
+        OrderCheck order;
+        const platform::ComparatorSink sink{&OrderCheck::Edge, &OrderCheck::Tick, &order};
+        platform::ComparatorFeed(cs, samples.data(), samples.size(), sink);
+        platform::ComparatorFlush(cs, sink);
     }
     rx::ResetReceiveControl();
     rx::ResetRxShared();

@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
     app.add_flag("--keep-partial", g_run.keep_partial, "also write the last, unfinished picture");
     app.add_option("--config", config, "mode_def.cfg to use (default: the current directory's, else built-in)");
     app.add_option("--rx-filter", filter_text, "the comparator's band-pass: on, off or LO,HI in Hz");
+    std::string front = "frequency";
+    app.add_option("--rx-front", front, "frequency (noise-robust, the default) or edges (plain zero crossings)")
+        ->check(CLI::IsMember({"frequency", "edges"}));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -185,6 +188,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zumir-rx: --rx-filter takes on, off or LO,HI\n");
         return 2;
     }
+    filter.frequency = front == "frequency";
 
     if (!core::LoadToolConfiguration(config)) {
         std::fprintf(stderr, "zumir-rx: cannot use the configuration %s\n", config.c_str());

@@ -3,6 +3,7 @@
 // filters and search run over blocks of input.
 #include "platform/comparator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +138,57 @@ std::vector<float> BandPass(int taps, double lo, double hi) {
     for (int i = 0; i < taps; ++i)
         h[static_cast<std::size_t>(i)] = static_cast<float>(t[static_cast<std::size_t>(i)] / (gain > 0 ? gain : 1.0));
     return h;
+}
+
+// The analytic band-pass: a Blackman low-pass of half the band's width moved
+// to the band's centre, as the cosine (real, symmetric) and sine (imaginary,
+// antisymmetric) pair, in the order of a delay line (oldest first); unit gain
+// at the centre, nothing passed at negative frequencies. First halves only.
+void AnalyticBandPass(int taps, double lo, double hi, std::vector<float>& re, std::vector<float>& im) {
+    const int mid = taps / 2;
+    const double half = (hi - lo) / 2.0, centre = (lo + hi) / 2.0;
+    std::vector<double> l(static_cast<std::size_t>(taps));
+    double sum = 0;
+    for (int i = 0; i < taps; ++i) {
+        l[static_cast<std::size_t>(i)] = 2.0 * half * Sinc(2.0 * half * (i - mid)) * Blackman(i, taps);
+        sum += l[static_cast<std::size_t>(i)];
+    }
+    re.assign(static_cast<std::size_t>(mid) + 1, 0.0f);
+    im.assign(static_cast<std::size_t>(mid) + 1, 0.0f);
+    for (int i = 0; i <= mid; ++i) {
+        const double g = l[static_cast<std::size_t>(i)] / sum;
+        re[static_cast<std::size_t>(i)] = static_cast<float>(g * std::cos(2.0 * kPi * centre * (mid - i)));
+        im[static_cast<std::size_t>(i)] = static_cast<float>(g * std::sin(2.0 * kPi * centre * (mid - i)));
+    }
+}
+
+// The analytic band-pass over a line: re[j], im[j] from x[j .. j+n-1].
+void AnalyticBlock(const float* x, std::size_t count, const float* hre, const float* him, std::size_t n,
+                   float* re, float* im) {
+    const std::size_t mid = n / 2;
+    for (std::size_t j = 0; j < count; ++j) {
+        const float* a = x + j;
+        V4 sr = {0, 0, 0, 0}, si = sr;
+        std::size_t i = 0;
+        for (; i + 4 <= mid; i += 4) {
+            V4 p, q, hr, hi;
+            std::memcpy(&p, a + i, sizeof p);
+            std::memcpy(&q, a + n - 4 - i, sizeof q);
+            std::memcpy(&hr, hre + i, sizeof hr);
+            std::memcpy(&hi, him + i, sizeof hi);
+            q = __builtin_shufflevector(q, q, 3, 2, 1, 0);
+            sr += hr * (p + q);
+            si += hi * (p - q);
+        }
+        float r = (sr[0] + sr[1]) + (sr[2] + sr[3]);
+        float m = (si[0] + si[1]) + (si[2] + si[3]);
+        for (; i < mid; ++i) {
+            r += hre[i] * (a[i] + a[n - 1 - i]);
+            m += him[i] * (a[i] - a[n - 1 - i]);
+        }
+        re[j] = r + hre[mid] * a[mid];
+        im[j] = m;
+    }
 }
 
 // Symmetric FIR of odd length n over a line: out[j] from x[j .. j+n-1], for
@@ -399,6 +451,98 @@ void WorkBlock(ComparatorState& s, const float* line, const uint64_t* index, std
     s.pending_units = pending_units;
 }
 
+// The phase-locked front end. The loop's oscillator is the regenerated square
+// wave (an edge at each half turn). A second-order loop follows the analytic
+// signal's phase, so its errors never add up over a bit or a line (as those
+// of zero crossings do not), and smooths what lies beyond its bandwidth. The
+// bandwidth follows the signal-to-noise ratio, found from the running means
+// of |z|^2 and |z|^4 (the signal's envelope is steady, the noise's is not):
+// wide on a clean signal, where the edges are the audio's own, narrow in deep
+// noise, where a picture element's tone is all the loop can still follow.
+constexpr double kFrontLowHz = 900.0;    // the oscillator's range, just outside the SSTV tones
+constexpr double kFrontHighHz = 2600.0;
+constexpr float kAnalyticLimit = 16.0f;  // inputs far beyond full scale are clipped here
+constexpr uint32_t kDefaultElementUnits = 1100;  // Martin M1's element, until the receiver says
+constexpr double kMomentSeconds = 0.3;   // the running means behind the noise estimate
+constexpr double kLoopDamping = 0.707;
+// Loop bandwidth in cycles per element: kNarrowest at an SNR of kSnrReference
+// in the analytic band and below, growing as SNR^kSnrExponent up to kWidest
+// (a clean signal: the picture as sharp as from the zero crossings).
+constexpr double kNarrowest = 0.05, kWidest = 0.4, kSnrReference = 1.5, kSnrExponent = 0.35;
+constexpr unsigned kGainEvery = 64;
+constexpr double kLoopMostPerSample = 0.5;  // radians per working sample      // working samples between bandwidth updates
+
+// The loop gains for the noise estimate so far (every kGainEvery samples of
+// the stream, so the events do not depend on how the audio is handed in).
+void UpdateLoopGains(ComparatorState& s) {
+    double snr = 1e6;  // nothing heard yet: as if clean
+    if (s.moment_weight > 0) {
+        const double m2 = s.m2 / s.moment_weight, m4 = s.m4 / s.moment_weight;
+        const double d = 2.0 * m2 * m2 - m4;
+        const double noise = d > 0 ? m2 - std::sqrt(d) : m2;
+        if (noise > 0) snr = (m2 - noise) / noise;
+    }
+    double b = kNarrowest * std::pow(std::max(snr, 1e-6) / kSnrReference, kSnrExponent);
+    b = b < kNarrowest ? kNarrowest : b > kWidest ? kWidest : b;
+    // Never wider than at Martin M1's element: the fast modes' short elements
+    // would otherwise open the loop to the noise.
+    const double element = std::max<double>(s.element_units, kDefaultElementUnits);
+    double wn = 2.0 * kPi * b * s.units_per_input * s.decimation / element;  // radians per sample
+    wn = wn > kLoopMostPerSample ? kLoopMostPerSample : wn;  // the loop stays stable at low rates
+    s.loop_kp = 2.0 * kLoopDamping * wn;
+    s.loop_ki = wn * wn;
+}
+
+// The loop over a block of analytic samples (re_line, im_line from index 1)
+// made at the input indexes `index`; edges and ticks queued in time order.
+void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count, const ComparatorSink& sink) {
+    const double step = s.units_per_input * s.decimation;
+    const double per_hz = 2.0 * kPi * step / kUnitsPerSecond;  // radians per sample of one hertz
+    const double wlo = kFrontLowHz * per_hz, whi = std::min(kFrontHighHz * per_hz, 0.95 * kPi);
+    const double floor = 0.25 * kHysteresisFloor * kHysteresisFloor;
+    double theta = s.loop_theta, omega = s.loop_omega;
+    const float* re = s.re_line.data() + 1;
+    const float* im = s.im_line.data() + 1;
+    for (std::size_t j = 0; j < count; ++j) {
+        const double zr = re[j], zi = im[j];
+        const double t_end = (static_cast<double>(static_cast<int64_t>(index[j])) - s.delay_input) * s.units_per_input;
+        const double p2 = zr * zr + zi * zi;
+        s.m2 += s.moment_alpha * (p2 - s.m2);
+        s.m4 += s.moment_alpha * (p2 * p2 - s.m4);
+        s.moment_weight += s.moment_alpha * (1.0 - s.moment_weight);  // the means' start-up taken out
+        if (++s.work_count % kGainEvery == 0) UpdateLoopGains(s);
+        // Silence (no signal at all) moves nothing: no edges, as from the zero crossings.
+        if (p2 > floor) {
+            // The phase error against the oscillator's phase predicted for this sample.
+            const double full = theta + (s.loop_odd_half ? kPi : 0.0) + omega;
+            const double c = std::cos(full), sn = std::sin(full);
+            const double e = std::atan2(zi * c - zr * sn, zr * c + zi * sn);
+            omega += s.loop_ki * e;
+            omega = omega < wlo ? wlo : omega > whi ? whi : omega;
+            double advance = omega + s.loop_kp * e;
+            advance = advance < wlo ? wlo : advance > whi ? whi : advance;
+            const double half = theta / kPi;  // into the half period, 0..1
+            const double next = half + advance / kPi;
+            if (next >= 1.0) {
+                const double edge = t_end - step + (1.0 - half) / (advance / kPi) * step;
+                if (s.wave_started && edge >= 0.0) {
+                    QueueTicksBefore(s, edge, sink);
+                    ++s.edges;
+                    QueueEvent(s, Channel0CountAt(edge), sink);
+                }
+                s.wave_started = true;
+                theta = (next - 1.0) * kPi;
+                s.loop_odd_half = !s.loop_odd_half;
+            } else {
+                theta = next * kPi;
+            }
+        }
+        if (s.next_tick_units < t_end) QueueTicksBefore(s, t_end, sink);
+    }
+    s.loop_theta = theta;
+    s.loop_omega = omega;
+}
+
 }  // namespace
 
 bool ParseFilterSetting(const std::string& text, FilterSetting& out) {
@@ -456,6 +600,17 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
         for (float t : s.bp_taps) s.bp_taps8.insert(s.bp_taps8.end(), 8, t);
         s.lp_line.assign(s.lp_len ? s.lp_len - 1 + kBlock : 0, 0.0f);
         s.bp_line.assign(s.bp_len - 1 + kBlock, 0.0f);
+        if (filter.frequency) {
+            s.frequency = true;
+            AnalyticBandPass(taps, lo / working_rate, hi / working_rate, s.an_re, s.an_im);
+            s.an_len = static_cast<std::size_t>(taps);
+            s.re_line.assign(kBlock + 1, 0.0f);
+            s.im_line.assign(kBlock + 1, 0.0f);
+            s.moment_alpha = 1.0 - std::exp(-1.0 / (kMomentSeconds * working_rate));
+            s.loop_omega = 2.0 * kPi * 1900.0 / working_rate;
+            ComparatorSetElement(s, 0);
+            UpdateLoopGains(s);
+        }
     }
     s.wide = WideVectors();
     s.y_line.assign(kInterpTaps - 1 + kBlock, 0.0f);
@@ -501,6 +656,19 @@ void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const Comparat
         count = n;
     }
     s.input_count += n;
+    if (s.frequency) {
+        for (std::size_t k = 0; k < count; ++k) w[k] = std::fmax(-kAnalyticLimit, std::fmin(kAnalyticLimit, w[k]));
+        AnalyticBlock(s.bp_line.data(), count, s.an_re.data(), s.an_im.data(), s.an_len, s.re_line.data() + 1,
+                      s.im_line.data() + 1);
+        PhaseLockBlock(s, s.block_index.data(), count, sink);
+        if (count) {
+            s.re_line[0] = s.re_line[count];
+            s.im_line[0] = s.im_line[count];
+        }
+        std::memmove(s.bp_line.data(), s.bp_line.data() + count, bp_keep * sizeof(float));
+        DeliverEvents(s, sink);
+        return;
+    }
     (s.wide ? SymFirBlockWide : SymFirBlock)(s.bp_line.data(), count, s.bp_taps8.data(), s.bp_len, y);
     std::memmove(s.bp_line.data(), s.bp_line.data() + count, bp_keep * sizeof(float));
     WorkBlock(s, s.y_line.data(), s.block_index.data(), count, sink);
@@ -539,6 +707,10 @@ void ComparatorFlush(ComparatorState& s, const ComparatorSink& sink) {
 
 void ComparatorTicksUntil(ComparatorState& s, double units, const ComparatorSink& sink) {
     EmitTicksBefore(s, units, sink);
+}
+
+void ComparatorSetElement(ComparatorState& s, uint32_t element_units) {
+    s.element_units = element_units == 0 ? kDefaultElementUnits : element_units;
 }
 
 double ComparatorTimeUnits(const ComparatorState& s) {

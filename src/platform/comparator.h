@@ -1,7 +1,9 @@
 // The comparator: squares receive audio into DSR edges. A linear-phase band-pass
-// (on by default), zero crossings with hysteresis, each crossing timed at zero by
-// interpolation in clock units; hands the channel-0 count of every crossing and
-// every timer tick (131072 units apart) to its sink, in time order.
+// (on by default), then either the noise-robust front end (the default: a
+// phase-locked loop on the analytic signal whose oscillator is the square
+// wave handed on) or zero crossings with hysteresis, each crossing timed at
+// zero by interpolation in clock units; hands the channel-0 count of every
+// edge and every timer tick (131072 units apart) to its sink, in time order.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,9 @@ struct FilterSetting {
     bool enabled = true;
     double low_hz = 1000.0;
     double high_hz = 2500.0;
+    // The noise-robust front end: edges regenerated from a frequency estimate
+    // instead of the audio's own zero crossings (needs the band-pass).
+    bool frequency = true;
 };
 // "off", "on" or "LO,HI" (Hz, 100 <= LO < HI <= 5000); false on anything else.
 bool ParseFilterSetting(const std::string& text, FilterSetting& out);
@@ -59,6 +64,23 @@ struct ComparatorState {
     bool have_pending = false;
     double pending_units = 0;     // last zero crossing towards the other level
 
+    // The frequency front end: the analytic band-pass (real part symmetric,
+    // imaginary part antisymmetric; first halves), the block's analytic
+    // samples (one of history in front), the phase-locked loop (its
+    // oscillator's phase within the half period, which half, its frequency in
+    // radians per working sample, its gains) and the running means of |z|^2
+    // and |z|^4 behind the noise estimate.
+    bool frequency = false;
+    std::vector<float> an_re, an_im;
+    std::size_t an_len = 0;
+    std::vector<float> re_line, im_line;
+    uint32_t element_units = 1100;
+    double loop_theta = 0, loop_omega = 0, loop_kp = 0, loop_ki = 0;
+    bool loop_odd_half = false;
+    bool wave_started = false;
+    double m2 = 0, m4 = 0, moment_weight = 0, moment_alpha = 0;
+    uint64_t work_count = 0;
+
     uint64_t next_tick = 1;       // number of the next tick to hand on
     double next_tick_units = static_cast<double>(kTickUnits);
     uint64_t edges = 0;           // edges handed on so far
@@ -77,6 +99,9 @@ void ComparatorFlush(ComparatorState& s, const ComparatorSink& sink);
 void ComparatorTicksUntil(ComparatorState& s, double units, const ComparatorSink& sink);
 // Time of the input consumed so far, in clock units.
 double ComparatorTimeUnits(const ComparatorState& s);
+// The frequency front end's loop bandwidth is set in picture elements: the
+// receiver says how long its element is (clock units); 0 keeps the default.
+void ComparatorSetElement(ComparatorState& s, uint32_t element_units);
 // Channel 0's count at a time: the low 16 bits of a counter falling from 0xFFFF.
 uint16_t Channel0CountAt(double units);
 

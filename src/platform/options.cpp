@@ -49,6 +49,7 @@ constexpr OptionDef kOptionDefs[] = {
     {      "rx-fast",   Kind::Flag,                    "read the receive file as fast as the display keeps up"},
     {     "rx-audio",   Kind::Text,                            "=NAME    capture device for the receive audio"},
     {    "rx-filter", Kind::Filter,                   "=off|LO,HI receive band-pass in Hz (default 1000,2500)"},
+    {     "rx-front",   Kind::Text,     "=frequency|edges receive front end (default frequency: noise-robust)"},
     {       "rx-dsr",   Kind::Path,                "=DEVICE    time receive edges on a serial port's DSR line"},
     {         "com1",    Kind::Com, "..--com8=DEVICE|record:FILE  serial port devices (default /dev/ttyS0..7)"},
     {         "com2",    Kind::Com,                                                                    nullptr},
@@ -170,7 +171,10 @@ bool Apply(const OptionDef& def, const std::string& name, bool has_value, const 
                 o->keys = value;
             } else if (name == "tx-audio")
                 o->tx_audio = value;
-            else if (name == "tx-wave") {
+            else if (name == "rx-front") {
+                if (value != "frequency" && value != "edges") return bad("expects frequency or edges");
+                o->rx_frequency = value == "frequency";
+            } else if (name == "tx-wave") {
                 if (value != "sine" && value != "square") return bad("expects sine or square");
                 o->tx_square = value == "square";
             }

@@ -25,6 +25,7 @@ struct Options {
     bool rx_fast = false;
     std::string rx_audio;  // capture device name
     bool rx_filter      = true;
+    bool rx_frequency   = true;  // the noise-robust front end; false: plain zero crossings
     int rx_filter_lo_hz = 1000;
     int rx_filter_hi_hz = 2500;
     std::string rx_dsr;

@@ -126,6 +126,7 @@ void Run() {
             return;
         }
         if (got == 0 && file) break;
+        if (t.handlers.element_units) ComparatorSetElement(cs, t.handlers.element_units());
         ComparatorFeed(cs, block.data(), static_cast<std::size_t>(got), sink);
         t.audio_seconds.store(ComparatorTimeUnits(cs) / kUnitsPerSecond);
         if (file && !feed.fast) SleepUntilAudio(start, ComparatorTimeUnits(cs));

@@ -18,6 +18,7 @@ struct RxHandlers {
     void (*tick)() = nullptr;                     // TickHandler
     uint8_t (*pending)() = nullptr;               // records committed and not yet handled
     uint32_t (*line_period_units)() = nullptr;    // of the current receive mode
+    uint32_t (*element_units)() = nullptr;        // the receive mode's element, for the front end (takes the lock)
 };
 
 struct RxSource {

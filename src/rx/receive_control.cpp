@@ -52,6 +52,7 @@ platform::RxSource StationSource() {
     s.filter.enabled = o.rx_filter;
     s.filter.low_hz = o.rx_filter_lo_hz;
     s.filter.high_hz = o.rx_filter_hi_hz;
+    s.filter.frequency = o.rx_frequency;
     return s;
 }
 
@@ -84,6 +85,12 @@ void ResetReceiveControl() {
 }
 
 void SetReceiveDrive(RxDrive drive) { g_rxc.drive = drive; }
+
+// The receive mode's element, which the comparator's front end smooths over.
+uint32_t ElementUnitsLocked() {
+    platform::InterruptsOff off;
+    return g_decoder.t.PixelTime;
+}
 
 uint32_t LinePeriodUnits() {
     // A hostile mode record may ask for hours; no real line lasts 5 seconds.
@@ -141,6 +148,7 @@ void StartReceiver() {
         h.tick = &ThreadTick;
         h.pending = &ThreadPending;
         h.line_period_units = &LinePeriodUnits;
+        h.element_units = &ElementUnitsLocked;
         platform::StartRxThread(StationSource(), h);
     }
 }
@@ -261,6 +269,7 @@ void FeedReceiver(const float* samples, std::size_t n) {
         const std::size_t k = n < block ? n : block;
         {
             platform::InterruptsOff off;
+            platform::ComparatorSetElement(g_rxc.comparator, g_decoder.t.PixelTime);
             platform::ComparatorFeed(g_rxc.comparator, samples, k, kFeedSink);
         }
         PumpIfPending();

@@ -75,6 +75,7 @@ Recorder Square(const std::vector<float>& audio, int rate, const platform::Filte
 
 TEST(Comparator, CrossingsLandOnTheTonesZeroCrossings) {
     platform::FilterSetting on, off;
+    on.frequency = false;  // the zero-crossing front end
     off.enabled = false;
     for (int rate : {48000, 44100, 11025, 8000, 192000}) {
         for (double hz : {1200.0, 1500.0, 1900.0, 2300.0}) {
@@ -111,9 +112,11 @@ struct EventLog {
 };
 
 std::vector<int32_t> Events(const std::vector<float>& audio, int rate, std::size_t chunk,
-                            bool narrow) {
+                            bool narrow, bool frequency) {
     platform::ComparatorState s;
-    platform::ComparatorInit(s, rate, platform::FilterSetting{});
+    platform::FilterSetting f;
+    f.frequency = frequency;
+    platform::ComparatorInit(s, rate, f);
     if (narrow) s.wide = false;
     EventLog log;
     const platform::ComparatorSink sink{&EventLog::Edge, &EventLog::Tick, &log};
@@ -127,9 +130,10 @@ std::vector<int32_t> Events(const std::vector<float>& audio, int rate, std::size
 // how the audio is handed in nor the lane width may change a single event,
 // and samples that are not numbers count as silence.
 TEST(Comparator, SameEventsWhateverTheBlocksAndVectors) {
+  for (bool frequency : {false, true}) {
     Lcg g{11};
     for (int rate : {48000, 44100, 11025, 96000}) {
-        SCOPED_TRACE(rate);
+        SCOPED_TRACE(::testing::Message() << rate << (frequency ? " frequency front" : " edges front"));
         // Tones stepping through the picture range, with noise.
         std::vector<float> audio(static_cast<std::size_t>(rate) * 3 / 10);
         double phase = 0;
@@ -138,7 +142,7 @@ TEST(Comparator, SameEventsWhateverTheBlocksAndVectors) {
             phase += 2.0 * kPi * hz / rate;
             audio[i] = static_cast<float>(0.4 * std::sin(phase) + 0.1 * g.Uniform());
         }
-        const std::vector<int32_t> whole = Events(audio, rate, audio.size(), false);
+        const std::vector<int32_t> whole = Events(audio, rate, audio.size(), false, frequency);
         if (rate == 48000) {  // a state never initialised works unfiltered, within its lines
             platform::ComparatorState bare;
             platform::ComparatorFeed(bare, audio.data(), audio.size(), platform::ComparatorSink{});
@@ -146,16 +150,17 @@ TEST(Comparator, SameEventsWhateverTheBlocksAndVectors) {
         }
         EXPECT_GT(whole.size(), 500u);
         for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{4099}})
-            EXPECT_EQ(Events(audio, rate, chunk, false), whole) << "chunk " << chunk;
-        EXPECT_EQ(Events(audio, rate, 960, true), whole) << "vectors of four";
+            EXPECT_EQ(Events(audio, rate, chunk, false, frequency), whole) << "chunk " << chunk;
+        EXPECT_EQ(Events(audio, rate, 960, true, frequency), whole) << "vectors of four";
         // NaN and infinities where the audio is silent give the same events.
         const std::size_t gap = audio.size() / 2;
         for (std::size_t i = gap; i < gap + 40; ++i) audio[i] = 0.0f;
         std::vector<float> bad = audio;
         for (std::size_t i = gap; i < gap + 40; i += 3) bad[i] = i % 2 ? NAN : -INFINITY;
         bad[gap + 1] = INFINITY;
-        EXPECT_EQ(Events(bad, rate, 333, false), Events(audio, rate, 333, false));
+        EXPECT_EQ(Events(bad, rate, 333, false, frequency), Events(audio, rate, 333, false, frequency));
     }
+  }
 }
 
 // A 16-bit PCM WAV file written byte by byte.
@@ -239,7 +244,8 @@ TEST(Comparator, BandPassRemovesAnInterferer) {
     std::vector<float> mix = Tone(1900.0, rate, 0.5, 0.3);
     const std::vector<float> hum = Tone(4500.0, rate, 0.5, 0.6);
     for (std::size_t i = 0; i < mix.size(); ++i) mix[i] += hum[i];
-    platform::FilterSetting on, off;
+    platform::FilterSetting on, off, front;
+    on.frequency = false;
     off.enabled = false;
     const double half = 2386364.0 / 3800.0;
     auto crossings_off_grid = [&](const Recorder& r) {
@@ -252,6 +258,56 @@ TEST(Comparator, BandPassRemovesAnInterferer) {
     };
     EXPECT_EQ(crossings_off_grid(Square(mix, rate, on)), 0);
     EXPECT_GT(crossings_off_grid(Square(mix, rate, off)), 100);
+    // The frequency front end regenerates the 1900 Hz wave: every half period its own.
+    const Recorder r = Square(mix, rate, front);
+    int bad = 0, judged = 0;
+    for (std::size_t i = 1; i < r.edge_units.size(); ++i) {
+        if (r.edge_units[i] < 0.1 * 2386364.0 || r.edge_units[i] > 0.4 * 2386364.0) continue;
+        ++judged;
+        if (std::fabs(r.edge_units[i] - r.edge_units[i - 1] - half) > 3.0) ++bad;
+    }
+    EXPECT_NEAR(judged, 0.3 * 3800, 3);
+    EXPECT_EQ(bad, 0);
+}
+
+// The frequency front end: a steady tone gives a square wave of its own half
+// period at every rate; changes of tone are placed where they happen (the
+// smoothing's delay taken off), within a few units.
+TEST(Comparator, FrequencyFrontFollowsTheTone) {
+    for (int rate : {48000, 44100, 11025, 8000, 192000}) {
+        for (double hz : {1200.0, 1500.0, 1900.0, 2300.0}) {
+            SCOPED_TRACE(::testing::Message() << rate << " Hz, tone " << hz);
+            Recorder r = Square(Tone(hz, rate, 0.5, 0.5), rate, platform::FilterSetting{});
+            EXPECT_TRUE(r.order_ok);
+            const double half = 2386364.0 / (2.0 * hz);
+            double worst = 0;
+            int judged = 0;
+            for (std::size_t i = 1; i < r.edge_units.size(); ++i) {
+                if (r.edge_units[i] < 0.1 * 2386364.0 || r.edge_units[i] > 0.4 * 2386364.0) continue;
+                worst = std::max(worst, std::fabs(r.edge_units[i] - r.edge_units[i - 1] - half));
+                ++judged;
+            }
+            EXPECT_NEAR(judged, 0.3 * 2.0 * hz, 2.0);
+            EXPECT_LT(worst, 2.0);
+        }
+    }
+    // 1200 Hz, then 2300 Hz from 0.25 s: the half periods change there.
+    const int rate = 48000;
+    std::vector<float> a = Tone(1200.0, rate, 0.25, 0.5);
+    double phase = 2.0 * kPi * 1200.0 * 0.25;
+    for (int i = 0; i < rate / 4; ++i) {
+        a.push_back(static_cast<float>(0.5 * std::sin(phase)));
+        phase += 2.0 * kPi * 2300.0 / rate;
+    }
+    const Recorder r = Square(a, rate, platform::FilterSetting{});
+    const double change = 0.25 * 2386364.0, mid_half = (2386364.0 / 2400.0 + 2386364.0 / 4600.0) / 2.0;
+    double at = 0;
+    for (std::size_t i = 1; i < r.edge_units.size(); ++i)
+        if (r.edge_units[i] - r.edge_units[i - 1] < mid_half && r.edge_units[i] > 0.2 * 2386364.0) {
+            at = r.edge_units[i];
+            break;
+        }
+    EXPECT_NEAR(at, change, 2386364.0 / 2300.0);
 }
 
 TEST(Comparator, TicksWithoutEdgesUntilAGivenTime) {

@@ -86,8 +86,14 @@ TEST(Options, ValuesAndPaths) {
     ASSERT_EQ(Parse({"zumir", "--rx-filter=off"}, &o, &rest, &message),
               platform::OptionsResult::Ok);
     EXPECT_FALSE(o.rx_filter);
+    ASSERT_EQ(Parse({"zumir", "--tx-wave=square", "--rx-front=edges"}, &o, &rest, &message),
+              platform::OptionsResult::Ok);
+    EXPECT_TRUE(o.tx_square);
+    EXPECT_FALSE(o.rx_frequency);
 
     const platform::Options defaults;
+    EXPECT_FALSE(defaults.tx_square);
+    EXPECT_TRUE(defaults.rx_frequency);
     EXPECT_FALSE(defaults.headless);
     EXPECT_EQ(defaults.scale, 0);  // the largest that fits the screen
     EXPECT_EQ(defaults.dos_kb, 560u);
@@ -102,7 +108,8 @@ TEST(Options, UsageErrorsAndHelp) {
     for (const char* bad :
          {"--bogus", "--scale=0", "--scale=9", "--scale", "--vesa-274-bits=16",
           "--rx-filter=2500,1000", "--rx-filter=abc", "--xms-kb=70000", "--headless=maybe",
-          "--keys=Alt-", "--keys-file=/nonexistent/keys.txt", "--com1=record:"}) {
+          "--keys=Alt-", "--keys-file=/nonexistent/keys.txt", "--com1=record:", "--tx-wave=saw",
+          "--rx-front=pll"}) {
         message.clear();
         EXPECT_EQ(Parse({"zumir", bad}, &o, &rest, &message), platform::OptionsResult::UsageError)
             << bad;
@@ -118,6 +125,7 @@ TEST(Options, UsageErrorsAndHelp) {
           "--screenshot", "--tx-picture", "--tx-file",    "--tx-audio",      "--rx-file",
           "--rx-fast",    "--rx-audio",   "--rx-filter",  "--rx-dsr",        "--com1",
           "--com8",       "--xms-kb",     "--dos-kb",     "--vesa-274-bits", "--camera",
+          "--tx-wave",    "--rx-front",
           "--help"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }

@@ -129,7 +129,7 @@ inline uint32_t WindowAtEnd(int k, int x) {
 }
 
 // Receives the samples from start_mode with VIS detection on.
-inline void Receive(const std::vector<float>& f, int rate, int start_mode, bool filter) {
+inline void Receive(const std::vector<float>& f, int rate, int start_mode, bool filter, bool frequency = true) {
     core::g_config.live.CurrentMode = static_cast<uint16_t>(start_mode);
     core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
     Snapshot().clear();
@@ -137,6 +137,7 @@ inline void Receive(const std::vector<float>& f, int rate, int start_mode, bool 
     rx::StartReceiver();
     platform::FilterSetting fs;
     fs.enabled = filter;
+    fs.frequency = frequency;
     rx::BeginFeed(rate, fs);
     rx::FeedReceiver(f.data(), f.size());
     rx::EndFeed();
@@ -255,7 +256,9 @@ inline std::array<uint8_t, 256> LevelCurve(int mode) {
 
 struct Errors {
     double mae[3] = {0, 0, 0};
+    double mse = 0;  // mean squared error over the three channels
     long samples = 0;
+    double Psnr() const { return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0; }
 };
 
 // Mean absolute error per channel of the RX-window against the TX-window,
@@ -282,6 +285,7 @@ Errors CompareWith(int mode, RxPixel rx_pixel) {
         curve = LevelCurve(mode);
     Errors e;
     double sum[3] = {0, 0, 0};
+    double sq = 0;
     for (int k = 0; k < 256; ++k) {
         if (dbl && (k & 1)) continue;
         const int sent = shift + k;
@@ -292,14 +296,20 @@ Errors CompareWith(int mode, RxPixel rx_pixel) {
             const int y = (3 * Channel(a, 0) + 6 * Channel(a, 1) + Channel(a, 2)) / 10;
             for (int c = 0; c < 3; ++c) {
                 const int want = curve[static_cast<std::size_t>(bw ? y : Channel(a, c))];
-                sum[c] += std::abs(want - Channel(rx_pixel(k, x + dx), c));
-                if (half) sum[c] += std::abs(want - Channel(rx_pixel(k, x + dx + 1), c));
-                if (dbl) sum[c] += std::abs(want - Channel(rx_pixel(k + 1, x + dx), c));
+                const auto add = [&](uint32_t got) {
+                    const int d = want - Channel(got, c);
+                    sum[c] += std::abs(d);
+                    sq += static_cast<double>(d * d);
+                };
+                add(rx_pixel(k, x + dx));
+                if (half) add(rx_pixel(k, x + dx + 1));
+                if (dbl) add(rx_pixel(k + 1, x + dx));
             }
             e.samples += 1 + (half ? 1 : 0) + (dbl ? 1 : 0);
         }
     }
     for (int c = 0; c < 3; ++c) e.mae[c] = e.samples ? sum[c] / static_cast<double>(e.samples) : 999.0;
+    e.mse = e.samples ? sq / (3.0 * static_cast<double>(e.samples)) : 255.0 * 255.0;
     return e;
 }
 

@@ -1,0 +1,101 @@
+// The noise table: the station's own transmissions of four pictures (a smooth
+// photograph-like field, a test card of colour bars and steps, a textured
+// field of fine detail, a portrait-like picture of soft shapes) in the modes
+// named below, white Gaussian noise at each SNR in 2500 Hz (seeded), received
+// from another start mode with VIS detection, through the zero-crossing front
+// end and the frequency front end side by side. Prints, per mode and SNR, the
+// mean PSNR of the received pictures against the sent ones (where the receive
+// algorithm puts rows and columns) and in how many of them VIS switched.
+// Run by hand: build/noise_table [RATE [MODE ...]]
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../tests/rx/round_trip_harness.h"
+
+namespace {
+
+void Paint(int picture) {
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 320; ++x) {
+            int r = 0, g = 0, b = 0;
+            switch (picture) {
+                case 0:  // the harness's smooth field
+                    break;
+                case 1: {  // test card: eight colour bars over a grey step wedge
+                    static const int bars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                                   {255, 0, 255}, {255, 0, 0},     {0, 0, 255},   {0, 0, 0}};
+                    if (y < 170) {
+                        const int* c = bars[x * 8 / 320];
+                        r = c[0], g = c[1], b = c[2];
+                    } else {
+                        r = g = b = (x * 10 / 320) * 255 / 9;
+                    }
+                    break;
+                }
+                case 2: {  // texture: fine detail, like foliage
+                    const double v = std::sin(x * 0.7) * std::sin(y * 0.45) + std::sin((x + 2 * y) * 0.13);
+                    r = static_cast<int>(110 + 60 * v);
+                    g = static_cast<int>(140 + 55 * std::sin(x * 0.21 + y * 0.05));
+                    b = static_cast<int>(90 + 50 * std::cos(y * 0.31 - x * 0.02));
+                    break;
+                }
+                default: {  // portrait-like: a soft disc on a graded background
+                    const double dx = x - 160.0, dy = y - 120.0;
+                    const double d = std::sqrt(dx * dx + 1.4 * dy * dy);
+                    const double face = d < 80 ? 1.0 : d < 95 ? (95 - d) / 15 : 0.0;
+                    r = static_cast<int>(60 + y / 3 + face * 150);
+                    g = static_cast<int>(70 + x / 5 + face * 100);
+                    b = static_cast<int>(120 - y / 4 + face * 70);
+                    break;
+                }
+            }
+            if (picture == 0) continue;
+            const auto clip = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+            ui::PutPixel(x, 182 + y, clip(r), clip(g), clip(b));
+        }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rate = argc > 1 ? std::atoi(argv[1]) : 48000;
+    // Modes to measure: the rest of the arguments, else the table's eight.
+    std::vector<int> modes;
+    for (int i = 2; i < argc; ++i) modes.push_back(std::atoi(argv[i]));
+    if (modes.empty()) modes = {0, 1, 11, 12, 15, 10, 22, 16};
+    const double snrs[] = {100.0, 20.0, 10.0, 5.0, 0.0, -3.0};
+    constexpr int kPictures = 4;
+    std::printf("mode            SNR  | edges: PSNR  VIS | frequency: PSNR  VIS\n");
+    for (int mode : modes) {
+        for (double snr : snrs) {
+            double psnr[2] = {0, 0};
+            int vis[2] = {0, 0};
+            for (int pic = 0; pic < kPictures; ++pic) {
+                rt::FreshStation();
+                rt::PaintTestPicture();
+                Paint(pic);
+                std::vector<float> audio = rt::Send(mode, rate);
+                if (snr < 99) rt::AddNoise(audio, rate, snr, 0x5eed0000u + static_cast<uint64_t>(mode * 1000 + pic * 100) + static_cast<uint64_t>(snr + 10));
+                for (int front = 0; front < 2; ++front) {
+                    rx::StopReceiver();
+                    rt::FreshStation();
+                    rt::PaintTestPicture();
+                    Paint(pic);
+                    rt::Receive(audio, rate, mode == 11 ? 0 : 11, true, front == 1);
+                    if (core::g_config.live.CurrentMode == mode) ++vis[front];
+                    if (rt::Snapshot().empty()) rt::TakeSnapshot(rx::PictureEnd::Stop, 255);
+                    psnr[front] += rt::CompareWindow(mode).Psnr() / kPictures;
+                    rx::StopReceiver();
+                }
+            }
+            std::printf("%s %5s |        %5.1f  %d/%d |            %5.1f  %d/%d\n", core::ModeName(mode),
+                        snr > 99 ? "clean" : std::to_string(static_cast<int>(snr)).c_str(), psnr[0], vis[0],
+                        kPictures, psnr[1], vis[1], kPictures);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
