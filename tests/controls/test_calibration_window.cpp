@@ -180,7 +180,7 @@ TEST_F(Calibrate, HostileTablesNeitherHangNorCrash) {
         ct::Feed(keys);
         controls::handleFunctionKey(controls::kKeyF1);
         EXPECT_FALSE(ui::g_popup.popup_open);
-        for (const core::ModeRecord& r : core::g_config.block.ModeTable) EXPECT_GE(r.PixelSplit, 1) << round;
+        for (const core::ModeRecord& r : core::g_config.block.ModeTable) EXPECT_GE(uint16_t{r.PixelSplit}, 1) << round;
     }
 }
 

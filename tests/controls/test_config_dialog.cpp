@@ -158,9 +158,9 @@ TEST_F(Dialog, CtrlDStoresTheDefaultsAtOnceAndKeepsTheTable) {
     core::LoadConfigurationFrom(Config().c_str());
     const core::ConfigBlock& b = core::g_config.block;
     const core::ConfigBlock& d = core::DefaultImage();
-    EXPECT_EQ(b.ModeTable[3].PixelTime, 999);
-    EXPECT_EQ(b.OptionFlags, d.OptionFlags);
-    EXPECT_EQ(b.CurrentMode, d.CurrentMode);
+    EXPECT_EQ(uint16_t{b.ModeTable[3].PixelTime}, 999);
+    EXPECT_EQ(uint16_t{b.OptionFlags}, uint16_t{d.OptionFlags});
+    EXPECT_EQ(uint16_t{b.CurrentMode}, uint16_t{d.CurrentMode});
     EXPECT_EQ(std::string(b.SaveDirectory), dir_.string());
     EXPECT_EQ(std::string(b.LoadDirectory), dir_.string());
     EXPECT_EQ(std::string(core::g_config.live.SaveDirectory), dir_.string());

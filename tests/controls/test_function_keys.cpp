@@ -54,7 +54,7 @@ TEST_F(Hub, QuestionMarkAndF10ShowTheSameHelpPlacedByTheRunState) {
         EXPECT_EQ(ChangedColumns(before, ct::g_feeder.screens[0]).first, receiving ? 10 : 170);
         // Escape, and another extended key, only close it.
         EXPECT_TRUE(ct::TakeScreen() == before);
-        EXPECT_EQ(core::g_config.live.OptionFlags, core::DefaultImage().OptionFlags);
+        EXPECT_EQ(uint16_t{core::g_config.live.OptionFlags}, uint16_t{core::DefaultImage().OptionFlags});
     }
 }
 
@@ -65,7 +65,7 @@ TEST_F(Hub, AltXInTheHelpStoresTheSettingsAndEnds) {
     EXPECT_EQ(Ends([] { handleFunctionKey(controls::kKeyF10); }), 0);
     ASSERT_TRUE(fs::exists(Config()));
     core::LoadConfigurationFrom(Config().c_str());
-    EXPECT_EQ(core::g_config.block.PictureCounter, 77);
+    EXPECT_EQ(uint16_t{core::g_config.block.PictureCounter}, 77);
 }
 
 TEST_F(Hub, WhileReceivingTheRefusedKeysLeaveTheWindowsAndButtons) {
@@ -231,7 +231,7 @@ TEST_F(Hub, ABreakInEachWaitEndsTheStationAndStoresTheSettings) {
         EXPECT_EQ(ui::g_popup.depth, 0);
         ASSERT_TRUE(fs::exists(Config()));
         core::LoadConfigurationFrom(Config().c_str());
-        EXPECT_EQ(core::g_config.block.PictureCounter, 55);
+        EXPECT_EQ(uint16_t{core::g_config.block.PictureCounter}, 55);
         TearDown();
     }
 }
