@@ -377,7 +377,9 @@ bool StoreIfChanged() {
 
 bool StoreConfiguration() {
     const std::string path = g_config.path.empty() ? platform::HomePath(kConfigFileName) : g_config.path;
-    if (WriteBlockFile(path, g_config.block)) return true;
+    g_config.store_failed = !WriteBlockFile(path, g_config.block);
+    if (!g_config.store_failed) return true;
+    std::fprintf(stderr, "zumir: %s\n", platform::DosWriteErrorText(path).c_str());
     if (g_config_hooks.store_failed != nullptr) {
         g_config_hooks.store_failed();
     } else {

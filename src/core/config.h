@@ -127,6 +127,7 @@ struct ConfigState {
     LiveSettings live{};
     bool callsign_entered = false;  // a non-empty login entry makes the exit store the block
     std::string path;               // file the block was loaded from and is stored to
+    bool store_failed = false;      // the last store could not write the file
 };
 
 // What a failed store shows; start-up points it at the DISK - ERROR popup.

@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/links.h"
 #include "core/main_loop.h"
+#include "core/startup.h"
 #include "core/state.h"
 #include "ui/video.h"
 
@@ -46,6 +47,7 @@ void ExitProgramSteps() {
     }
     if (g_exit_step < 3) {
         g_exit_step = 3;
+        g_config.store_failed = false;
         StoreIfChanged();
     }
     if (g_exit_step < 4) {
@@ -57,7 +59,8 @@ void ExitProgramSteps() {
 
 void ExitProgram() {
     ExitProgramSteps();
-    Terminate(0);
+    // Settings that could not be stored are a failure the caller must see.
+    Terminate(g_config.store_failed ? kExitFailure : 0);
 }
 
 }  // namespace core

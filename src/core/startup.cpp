@@ -17,7 +17,9 @@
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/home_path.h"
+#include "platform/key_script.h"
 #include "platform/memory.h"
+#include "platform/options.h"
 #include "rx/receive_control.h"
 #include "store/image_store.h"
 #include "ui/dialogs.h"
@@ -140,12 +142,12 @@ int CheckMachine() {
 
 void ShowDiskError() {
     ui::OpenPopup(kDiskError, 220, 200, 6);
-    if (BreakFlag.load() != 0) {
-        // The break that ends the station was the key; say it where it stays visible.
-        std::fputs("DISK - ERROR: the current configuration could not be stored\n", stderr);
-    } else if (rx::WaitKey() == 0) {
-        rx::WaitKey();
-    }
+    // Said where it stays visible, beside the reason the store gave.
+    std::fputs("DISK - ERROR: the current configuration could not be stored\n", stderr);
+    // The break that ends the station was the key; headless, with no script
+    // key left, no key would ever come.
+    const bool no_key_coming = platform::g_options.headless && !platform::KeyScriptActive();
+    if (BreakFlag.load() == 0 && !no_key_coming && rx::WaitKey() == 0) rx::WaitKey();
     ui::ClosePopup();
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@
 #include <map>
 #include <set>
 #include <vector>
+
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -451,6 +454,39 @@ int DosFindNext(DosFindData* found) {
 
 namespace {
 
+// Named temporary files in use, removed by a fatal signal (async-signal-safe:
+// fixed arrays, the path written before its slot is marked).
+constexpr int kLiveTemps = 16;
+char g_live_temp[kLiveTemps][4096];
+std::atomic<bool> g_live_claimed[kLiveTemps];
+std::atomic<bool> g_live_ready[kLiveTemps];
+
+void RemoveLiveTemps() {
+    for (int i = 0; i < kLiveTemps; ++i)
+        if (g_live_ready[i].load()) unlink(g_live_temp[i]);
+}
+
+int RememberTemp(const std::string& path) {
+    if (path.size() >= sizeof g_live_temp[0]) return -1;
+    AddSafetyHook(RemoveLiveTemps);
+    for (int i = 0; i < kLiveTemps; ++i) {
+        bool expected = false;
+        if (!g_live_claimed[i].compare_exchange_strong(expected, true)) continue;
+        std::memcpy(g_live_temp[i], path.c_str(), path.size() + 1);
+        g_live_ready[i].store(true);
+        return i;
+    }
+    return -1;
+}
+
+void ForgetTemp(int* slot) {
+    if (*slot >= 0) {
+        g_live_ready[*slot].store(false);
+        g_live_claimed[*slot].store(false);
+    }
+    *slot = -1;
+}
+
 int FailWith(AtomicFile* file, int e) {
     if (file->error == 0) file->error = e;
     g_dos.last_errno = e;
@@ -614,6 +650,7 @@ int BeginAtomic(AtomicFile* file, const char* name, bool no_replace) {
         fd = mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) return FailWith(file, errno);
         file->temp_path = temp;
+        file->temp_slot = RememberTemp(temp);
     } else {
         return FailWith(file, errno);
     }
@@ -638,6 +675,7 @@ int NameTheUnnamed(AtomicFile* file) {
     file->fd = fd;
     file->unnamed = false;
     file->temp_path = temp;
+    file->temp_slot = RememberTemp(temp);
     return e;
 }
 
@@ -714,10 +752,12 @@ int AtomicCommit(AtomicFile* file) {
                 std::string temp = RandomSibling(target);
                 e = LinkUnnamed(file->fd, temp);
                 if (e == 0) {
+                    int slot = RememberTemp(temp);
                     if (rename(temp.c_str(), target.c_str()) != 0) {
                         e = errno;
                         unlink(temp.c_str());
                     }
+                    ForgetTemp(&slot);
                 }
             }
         }
@@ -739,6 +779,7 @@ int AtomicCommit(AtomicFile* file) {
             else if (rename(file->temp_path.c_str(), target.c_str()) != 0) e = errno;
         }
         if (e == 0) {
+            ForgetTemp(&file->temp_slot);
             SyncDirectoryOf(target);
             return kDosOk;
         }
@@ -753,6 +794,7 @@ void AtomicAbort(AtomicFile* file) {
     file->device_fd = -1;
     if (file->fd >= 0) close(file->fd);
     if (!file->temp_path.empty()) unlink(file->temp_path.c_str());
+    ForgetTemp(&file->temp_slot);
     file->temp_path.clear();
     file->fd = -1;
 }

@@ -113,6 +113,7 @@ struct AtomicFile {
     bool special = false;        // the target is a device or FIFO
     bool no_replace = false;     // commit claims a new name, never replaces
     int error = 0;               // errno of the first failure
+    int temp_slot = -1;          // where a fatal signal finds the named file to remove
 };
 int AtomicBegin(AtomicFile* file, const char* name);   // kDosOk or an error code
 // As AtomicBegin, but the commit only claims a name nothing holds yet: it gives

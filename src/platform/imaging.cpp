@@ -222,7 +222,12 @@ MagickPassFail ConfirmAccess(const MagickLib::ConfirmAccessMode mode, const char
 
 void InitImagingKit() {
     std::call_once(g_kit_once, [] {
-        Magick::InitializeMagick(nullptr);
+        // The kit's own signal handlers would end the program behind our back
+        // (RTS left up, settings not stored).
+        MagickLib::ExceptionInfo exception;
+        MagickLib::GetExceptionInfo(&exception);
+        MagickLib::InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &exception);
+        MagickLib::DestroyExceptionInfo(&exception);
         SetLimits();
         MagickLib::MagickSetConfirmAccessHandler(ConfirmAccess);
         KeepOnlyStationCoders();

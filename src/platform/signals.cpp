@@ -1,6 +1,10 @@
-// Signal handling: SIGINT and SIGTERM request a break; fatal signals run
-// the safety hooks (RTS dropped) and then die as they would have; the hooks
-// also run at a normal exit. Everything in a handler is async-signal-safe.
+// Signal handling: SIGINT, SIGTERM and SIGHUP request a break (the orderly
+// exit: RTS dropped, settings stored); SIGPIPE is ignored, so a write error is
+// reported where it happens; every other signal that would end the process
+// runs the safety hooks (RTS dropped, temporary files removed) and then dies
+// as it would have. The hooks also run at a normal exit. Everything in a
+// handler is async-signal-safe. The imaging kit is told to install none of
+// its own, so these stay in charge.
 #include "platform/signals.h"
 
 #include <atomic>
@@ -14,14 +18,19 @@ namespace {
 
 constexpr int kMaxHooks                    = 8;
 std::atomic<SafetyHook> g_hooks[kMaxHooks] = {};
-constexpr int kFatalSignals[]              = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kBreakSignals[]              = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kFatalSignals[]              = {SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGABRT,
+                                              SIGQUIT, SIGTRAP, SIGSYS,    SIGUSR1, SIGUSR2,
+                                              SIGALRM, SIGXCPU, SIGXFSZ,   SIGVTALRM};
+constexpr int kBreakCount = static_cast<int>(sizeof kBreakSignals / sizeof kBreakSignals[0]);
+constexpr int kFatalCount = static_cast<int>(sizeof kFatalSignals / sizeof kFatalSignals[0]);
 
 struct SignalState {
     bool installed         = false;
     bool atexit_registered = false;
-    struct sigaction old_int {};
-    struct sigaction old_term {};
-    struct sigaction old_fatal[5]{};
+    struct sigaction old_break[kBreakCount]{};
+    struct sigaction old_fatal[kFatalCount]{};
+    struct sigaction old_pipe {};
 };
 SignalState g_signals;
 
@@ -48,11 +57,13 @@ void InstallSignalHandlers() {
     sigemptyset(&action.sa_mask);
     action.sa_handler = OnBreakSignal;
     action.sa_flags   = SA_RESTART;
-    sigaction(SIGINT, &action, &g_signals.old_int);
-    sigaction(SIGTERM, &action, &g_signals.old_term);
+    for (int i = 0; i < kBreakCount; ++i) sigaction(kBreakSignals[i], &action, &g_signals.old_break[i]);
     action.sa_handler = OnFatalSignal;
     action.sa_flags   = static_cast<int>(SA_RESETHAND);
-    for (int i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &action, &g_signals.old_fatal[i]);
+    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &action, &g_signals.old_fatal[i]);
+    action.sa_handler = SIG_IGN;
+    action.sa_flags   = 0;
+    sigaction(SIGPIPE, &action, &g_signals.old_pipe);
     if (!g_signals.atexit_registered) {
         std::atexit(RunHooksAtExit);
         g_signals.atexit_registered = true;
@@ -62,9 +73,9 @@ void InstallSignalHandlers() {
 
 void RemoveSignalHandlers() {
     if (!g_signals.installed) return;
-    sigaction(SIGINT, &g_signals.old_int, nullptr);
-    sigaction(SIGTERM, &g_signals.old_term, nullptr);
-    for (int i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &g_signals.old_fatal[i], nullptr);
+    for (int i = 0; i < kBreakCount; ++i) sigaction(kBreakSignals[i], &g_signals.old_break[i], nullptr);
+    for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &g_signals.old_fatal[i], nullptr);
+    sigaction(SIGPIPE, &g_signals.old_pipe, nullptr);
     g_signals.installed = false;
 }
 

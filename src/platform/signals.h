@@ -1,6 +1,7 @@
-// Breaks and fatal signals: SIGINT and SIGTERM request a break (BreakFlag
-// and Ctrl-C queued, waking a waiting key read); fatal signals and the exit
-// run the registered safety hooks (the serial device drops RTS there).
+// Breaks and fatal signals: SIGINT, SIGTERM and SIGHUP request a break (BreakFlag
+// and Ctrl-C queued, waking a waiting key read); SIGPIPE is ignored; every
+// other signal that ends the process, and the exit, run the registered safety
+// hooks (the serial device drops RTS, the file layer removes temporary files).
 #pragma once
 
 namespace platform {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dosfs.h"
+#include "platform/imaging.h"
 
 namespace platform {
 namespace {
@@ -98,11 +99,7 @@ bool WriteScreenPng(const char* path) {
     }
     Magick::Blob png;
     try {
-        static bool initialised = false;
-        if (!initialised) {
-            Magick::InitializeMagick(nullptr);
-            initialised = true;
-        }
+        InitImagingKit();
         Magick::Image image(kSurfaceWidth, kSurfaceHeight, "RGB", Magick::CharPixel, rgb.data());
         image.depth(8);
         image.magick("PNG");

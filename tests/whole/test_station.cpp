@@ -79,6 +79,7 @@ class Station : public ::testing::Test {
             if (std::string(*e).rfind("LSAN_OPTIONS=", 0) != 0) env_text.emplace_back(*e);
         }
         env_text.push_back("LSAN_OPTIONS=suppressions=" + (dir_ / "lsan.supp").string());
+        env_text.insert(env_text.end(), extra_env_.begin(), extra_env_.end());
         std::vector<char*> env;
         for (std::string& e : env_text) env.push_back(e.data());
         env.push_back(nullptr);
@@ -116,6 +117,7 @@ class Station : public ::testing::Test {
     Outcome RunStation(const std::vector<std::string>& args) { return Finish(Start(args)); }
     fs::path Config() const { return dir_ / "mode_def.cfg"; }
     fs::path dir_;
+    std::vector<std::string> extra_env_;  // added to the station's environment
 };
 
 TEST_F(Station, FirstStartKeepsTheTypedCallsignInUpperCase) {
@@ -321,6 +323,73 @@ TEST_F(Station, MainScreenMatchesTheApprovedPictures) {
         EXPECT_TRUE(ReadFile(dir_ / shot) == golden)
             << "the screen differs from " << (kGolden / shot) << "; see " << (dir_ / shot);
     }
+}
+
+// The lines of the recording serial device, and whether any file of the
+// directory is a writer's temporary one.
+std::vector<std::string> Lines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool HasTemporaryFile(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().find(".zumir-") != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(Station, SignalsWhileTransmittingDropRtsAndEndInOrder) {
+    struct Case {
+        int signal_number;
+        int status;
+        bool settings_stored;
+    };
+    // A sound device that plays in real time, so the transmission keys the radio.
+    extra_env_ = {"SDL_AUDIODRIVER=dummy"};
+    for (const Case& c : {Case{SIGHUP, 0, true}, Case{SIGTERM, 0, true}, Case{SIGUSR1, 128 + SIGUSR1, false},
+                          Case{SIGQUIT, 128 + SIGQUIT, false}}) {
+        SCOPED_TRACE(c.signal_number);
+        fs::remove(Config());
+        fs::remove(dir_ / "com1.rec");
+        WriteBmp(dir_ / "pic.bmp", 320, 256, 200, 40, 40);
+        // The login, F4 (a setting the orderly exit stores), then T: a
+        // transmission in real time that keys the radio on RTS.
+        const pid_t pid = Start({"--com1=record:com1.rec", "--tx-picture=pic.bmp", "--keys=d l 1 a b c Enter F4 T"});
+        ASSERT_GT(pid, 0);
+        bool keyed = false;
+        for (int i = 0; i < 1000 && !keyed; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const std::string& line : Lines(dir_ / "com1.rec")) keyed = keyed || line == "MCR 2";
+        }
+        ::kill(pid, keyed ? c.signal_number : SIGKILL);
+        Outcome r = Finish(pid);
+        ASSERT_TRUE(keyed) << "the transmission did not key the radio: " << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::vector<std::string> record = Lines(dir_ / "com1.rec");
+        ASSERT_FALSE(record.empty());
+        EXPECT_EQ(record.back(), "MCR 1");   // RTS down, the radio unkeyed
+        EXPECT_EQ(fs::exists(Config()), c.settings_stored);
+        EXPECT_FALSE(HasTemporaryFile(dir_));
+        EXPECT_EQ(r.err.find("Magick"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Station, SettingsThatCannotBeStoredEndTheRunWithAFailure) {
+    ASSERT_EQ(RunStation({"--keys=d l 1 a b c Enter Alt-X Enter"}).status, 0);
+    const std::vector<uint8_t> before = ReadFile(Config());
+    ASSERT_EQ(before.size(), 1382u);
+    fs::permissions(Config(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // F4 changes a setting; the store at exit meets the read-only file and
+    // says so, headless, without waiting for a key that never comes.
+    Outcome r = RunStation({"--keys=F4 Alt-X Enter"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("DISK - ERROR"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Config()), before);
+    EXPECT_EQ(fs::status(Config()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 }  // namespace
