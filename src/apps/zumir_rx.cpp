@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/state.h"
 #include "platform/audio_in.h"
 #include "platform/comparator.h"
+#include "platform/dosfs.h"
 #include "platform/rx_lock.h"
 #include "platform/signals.h"
 #include "rx/receive_control.h"
@@ -46,6 +48,7 @@ struct Run {
     bool keep_partial = false;
     int next_number = 1;
     double picture_start = 0.0;
+    uint16_t picture_mode = 0;  // the mode the picture in progress started in
     int written = 0;
     bool write_failed = false;
     bool tty = false;
@@ -71,6 +74,8 @@ int FindMode(const std::string& text) {
     const std::string t = Squash(text);
     if (t.empty()) return -1;
     if (std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        // A number is digits only: "-1" is no mode 1.
+        if (text.find_first_not_of("0123456789 ") != std::string::npos) return -1;
         const int v = std::atoi(t.c_str());
         return v >= 0 && v < 24 && t.size() <= 2 ? v : -1;
     }
@@ -97,49 +102,83 @@ std::string Trimmed(const char* name) {
     return s;
 }
 
-// The first number past every PIC_nnnn file already in the directory.
-int FirstFreeNumber(const std::filesystem::path& dir) {
+// The first number past every PIC_nnnn file already in the directory; -1
+// with ec set when the directory cannot be read.
+int FirstFreeNumber(const std::filesystem::path& dir, std::error_code& ec) {
     int highest = 0;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-        const std::string n = Lower(e.path().filename().string());
+    std::filesystem::directory_iterator it(dir, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string n = Lower(it->path().filename().string());
         if (n.size() < 8 || n.compare(0, 4, "pic_") != 0) continue;
         bool digits = true;
         for (int i = 4; i < 8; ++i) digits = digits && std::isdigit(static_cast<unsigned char>(n[static_cast<std::size_t>(i)]));
         if (digits) highest = std::max(highest, std::atoi(n.substr(4, 4).c_str()));
     }
-    return highest + 1;
+    return ec ? -1 : highest + 1;
+}
+
+// The output directory, made when missing; false with the system's reason.
+// Only the error-code forms: a bad name must not end the program.
+bool UseDirectory(const std::string& out_dir, std::filesystem::path* dir, std::string* why) {
+    std::error_code ec;
+    if (out_dir.empty()) {
+        *why = std::make_error_code(std::errc::no_such_file_or_directory).message();
+        return false;
+    }
+    *dir = std::filesystem::absolute(out_dir, ec);
+    if (!ec) std::filesystem::create_directories(*dir, ec);
+    if (!ec && !std::filesystem::is_directory(*dir, ec) && !ec)
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (!ec && access(dir->c_str(), R_OK | W_OK | X_OK) != 0) ec = std::error_code(errno, std::generic_category());
+    if (!ec) g_run.next_number = FirstFreeNumber(*dir, ec);
+    if (ec) *why = ec.message();
+    return !ec;
 }
 
 void PrintError(const char* message, int, int) { std::fprintf(stderr, "zumir-rx: %s\n", message); }
 
-void PictureStarted() { g_run.picture_start = rx::FeedSeconds(); }
+void PictureStarted() {
+    g_run.picture_start = rx::FeedSeconds();
+    platform::InterruptsOff off;
+    g_run.picture_mode = rx::LiveCurrentMode();
+}
 
 void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
     const bool kept = last_row != 0xFFFF && last_row > 200;
     const bool partial = why == rx::PictureEnd::Stop && g_run.keep_partial && last_row != 0xFFFF;
-    if (!kept && !partial) return;
+    if (g_run.tty) std::fprintf(stderr, "\r%40s\r", "");
+    if (!kept && !partial) {
+        if (why == rx::PictureEnd::Stop && last_row != 0xFFFF)
+            std::fprintf(stderr, "zumir-rx: picture %d ended after %d of 256 lines: not kept (use --keep-partial)\n",
+                         g_run.written + 1, last_row + 1);
+        return;
+    }
+    // The picture's own mode: the next header may have switched the live one.
+    const uint16_t mode = g_run.picture_mode;
+    // Each name is claimed when written: a file another run wrote meanwhile
+    // stays, and this picture takes the next number.
+    char name[32];
+    std::filesystem::path path;
+    int saved = 0;
+    platform::DosClaimNewNames(true);
+    for (; g_run.next_number <= 9999; ++g_run.next_number) {
+        std::snprintf(name, sizeof name, "PIC_%04d%s", g_run.next_number, g_run.format->extension);
+        path = g_run.dir / name;
+        saved = store::SavePictureWindow(1, g_run.format->save_format, path.c_str());
+        if (saved == 1 || platform::DosLastErrno() != EEXIST) break;
+    }
+    platform::DosClaimNewNames(false);
     if (g_run.next_number > 9999) {
         std::fprintf(stderr, "zumir-rx: no picture number left in %s\n", g_run.dir.c_str());
         g_run.write_failed = true;
         return;
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "PIC_%04d%s", g_run.next_number, g_run.format->extension);
-    const std::filesystem::path path = g_run.dir / name;
-    uint16_t mode;
-    {
-        platform::InterruptsOff off;
-        mode = rx::LiveCurrentMode();
-    }
-    if (g_run.tty) std::fprintf(stderr, "\r%40s\r", "");
     if (g_run.written == 0 && !g_run.header_shown) {
         std::printf("%4s  %-15s  %10s  %s\n", "No", "Mode", "Starts at", "File");
         g_run.header_shown = true;
     }
-    if (store::SavePictureWindow(1, g_run.format->save_format, path.c_str()) != 1) {
-        std::fprintf(stderr, "zumir-rx: %s could not be written: %s\n", path.c_str(),
-                     store::g_save.last_error.c_str());
+    if (saved != 1) {
+        std::fprintf(stderr, "zumir-rx: %s\n", platform::DosWriteErrorText(path.string()).c_str());
         g_run.write_failed = true;
         return;
     }
@@ -202,20 +241,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zumir-rx: %s\n", error.c_str());
         return 1;
     }
-    g_run.dir = std::filesystem::absolute(out_dir);
-    std::error_code ec;
-    std::filesystem::create_directories(g_run.dir, ec);
-    if (!std::filesystem::is_directory(g_run.dir)) {
-        std::fprintf(stderr, "zumir-rx: %s is not a directory\n", g_run.dir.c_str());
+    std::string why;
+    if (!UseDirectory(out_dir, &g_run.dir, &why)) {
+        std::fprintf(stderr, "zumir-rx: cannot use %s: %s\n", out_dir.c_str(), why.c_str());
         platform::CloseAudioInput(in);
         return 1;
     }
-    g_run.next_number = FirstFreeNumber(g_run.dir);
     g_run.tty = isatty(2) != 0;
 
     ui::UseVideoMode(274, 4);  // 24-bit: pictures as received, no rounding
     store::SetErrorWindowHook(PrintError);
     core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
+    g_run.picture_mode = static_cast<uint16_t>(mode);
     core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
     rx::g_picture_hooks.ended = &PictureEnded;
     rx::g_picture_hooks.started = &PictureStarted;

@@ -60,6 +60,8 @@ int FindMode(const std::string& text) {
     bool digits = true;
     for (char c : n) digits = digits && std::isdigit(static_cast<unsigned char>(c));
     if (digits) {
+        // A number is digits only: "-1" is no mode 1.
+        if (text.find_first_not_of("0123456789 ") != std::string::npos) return -1;
         const long v = n.size() <= 3 ? std::stol(n) : -1;
         return v >= 0 && v < core::kModeCount ? static_cast<int>(v) : -1;
     }
@@ -190,6 +192,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Writing the output over the picture itself would lose the picture.
+    struct stat in_st {}, out_st {};
+    if (stat(picture.c_str(), &in_st) == 0 && stat(output.c_str(), &out_st) == 0 && in_st.st_dev == out_st.st_dev &&
+        in_st.st_ino == out_st.st_ino) {
+        std::fprintf(stderr, "zumir-tx: the output %s is the picture itself\n", output.c_str());
+        return 2;
+    }
     platform::ToneSynthSetWave(wave == "square" ? platform::ToneWave::Square : platform::ToneWave::Sine);
     platform::InstallSignalHandlers();
     g_tty = isatty(2) != 0 && core::g_config.block.ModeTable[mode].ModeType != 2;

@@ -127,8 +127,10 @@ void SetDirectoryDefaults(ConfigBlock& b) {
         const char* home = std::getenv("HOME");
         std::string h    = home != nullptr ? home : "";
         if (h.empty() || h.size() > 255) h = "/";
+        // Say the real reason: a deleted or unreadable directory is not a long one.
+        const std::string why = ec ? "cannot be used (" + ec.message() + ")" : "is longer than 255 characters";
         const std::string message =
-            "\nThe start-up directory is longer than 255 characters: pictures are saved"
+            "\nThe start-up directory " + why + ": pictures are saved"
             "\nto and loaded from " +
             h + "\n";
         platform::ConsoleWrite(message.c_str());

@@ -66,6 +66,17 @@ long ReadPcm16(AudioInput* in, float* out, std::size_t n) {
     return static_cast<long>(got);
 }
 
+// Up to n frames of a file, the first channel of each.
+long ReadFileFrames(AudioInput* in, float* out, std::size_t n) {
+    if (in->pcm16) return ReadPcm16(in, out, n);
+    if (in->channels == 1) return static_cast<long>(sf_readf_float(in->file, out, static_cast<sf_count_t>(n)));
+    const std::size_t ch = static_cast<std::size_t>(in->channels);
+    in->frame_buffer.resize(n * ch);
+    const sf_count_t got = sf_readf_float(in->file, in->frame_buffer.data(), static_cast<sf_count_t>(n));
+    for (sf_count_t i = 0; i < got; ++i) out[i] = in->frame_buffer[static_cast<std::size_t>(i) * ch];
+    return static_cast<long>(got < 0 ? 0 : got);
+}
+
 }  // namespace
 
 AudioInput* OpenAudioFile(const std::string& path, std::string* error) {
@@ -80,10 +91,15 @@ AudioInput* OpenAudioFile(const std::string& path, std::string* error) {
         sf_close(f);
         return nullptr;
     }
+    if (info.channels > kMaxInputChannels) {
+        if (error) *error = path + ": " + std::to_string(info.channels) + " channels; at most 64 are read";
+        sf_close(f);
+        return nullptr;
+    }
     if (info.samplerate < kMinInputRate || info.samplerate > kMaxInputRate) {
         if (error)
             *error = path + ": sample rate " + std::to_string(info.samplerate) +
-                     " Hz is outside 8000 to 192000 Hz";
+                     " Hz is outside 8000 to 384000 Hz";
         sf_close(f);
         return nullptr;
     }
@@ -136,15 +152,23 @@ int64_t AudioInputFrames(const AudioInput* in) { return in ? in->frames : -1; }
 
 long ReadAudioInput(AudioInput* in, float* out, std::size_t n) {
     if (!in || n == 0) return 0;
-    if (in->file) {
-        if (in->pcm16) return ReadPcm16(in, out, n);
-        if (in->channels == 1) return static_cast<long>(sf_readf_float(in->file, out, static_cast<sf_count_t>(n)));
-        const std::size_t ch = static_cast<std::size_t>(in->channels);
-        in->frame_buffer.resize(n * ch);
-        const sf_count_t got = sf_readf_float(in->file, in->frame_buffer.data(), static_cast<sf_count_t>(n));
-        for (sf_count_t i = 0; i < got; ++i) out[i] = in->frame_buffer[static_cast<std::size_t>(i) * ch];
-        return static_cast<long>(got);
+    if (in->file && in->channels > 1) {
+        // Blocks of frames, so the interleaved buffer is small whatever the
+        // channel count and the length asked for.
+        constexpr std::size_t kBlockFrames = 4096;
+        long total = 0;
+        while (n > 0) {
+            const std::size_t k = n < kBlockFrames ? n : kBlockFrames;
+            const long got = ReadFileFrames(in, out, k);
+            if (got <= 0) break;
+            total += got;
+            out += got;
+            n -= static_cast<std::size_t>(got);
+            if (static_cast<std::size_t>(got) < k) break;
+        }
+        return total;
     }
+    if (in->file) return ReadFileFrames(in, out, n);
     for (int waited = 0; waited < 20; ++waited) {
         if (SDL_GetAudioDeviceStatus(in->device) == SDL_AUDIO_STOPPED) return -1;
         const Uint32 bytes = SDL_DequeueAudio(in->device, out, static_cast<Uint32>(n * sizeof(float)));

@@ -12,7 +12,8 @@ namespace platform {
 struct AudioInput;  // an open file or device
 
 inline constexpr int kMinInputRate = 8000;
-inline constexpr int kMaxInputRate = 192000;
+inline constexpr int kMaxInputRate = 384000;
+inline constexpr int kMaxInputChannels = 64;
 
 // nullptr with *error set when the file cannot be read as audio, holds no
 // samples, or has a rate outside kMinInputRate..kMaxInputRate.

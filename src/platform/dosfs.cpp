@@ -40,6 +40,7 @@ struct DosFsState {
     std::size_t next = 0;
     int failing_writes = 0;
     int last_errno = 0;   // the reason for the last failed write
+    bool claim_new = false;
 };
 DosFsState g_dos;
 
@@ -607,7 +608,7 @@ void SyncDirectoryOf(const std::string& path) {
 
 int BeginAtomic(AtomicFile* file, const char* name, bool no_replace) {
     *file = AtomicFile{};
-    file->no_replace = no_replace;
+    file->no_replace = no_replace || g_dos.claim_new;
     std::string target = DosResolvePath(name);
     if (target.empty()) return FailWith(file, ENOENT);
     if (int e = FollowLinks(&target); e != 0) return FailWith(file, e);
@@ -615,7 +616,7 @@ int BeginAtomic(AtomicFile* file, const char* name, bool no_replace) {
     struct stat st {};
     const bool exists = stat(target.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return FailWith(file, errno);
-    if (exists && no_replace) return FailWith(file, EEXIST);
+    if (exists && file->no_replace) return FailWith(file, EEXIST);
     if (exists && S_ISDIR(st.st_mode)) return FailWith(file, EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
         // Devices and FIFOs are written into, never replaced.
@@ -695,6 +696,7 @@ int CommitSpecial(AtomicFile* file) {
 }  // namespace
 
 int AtomicBegin(AtomicFile* file, const char* name) { return BeginAtomic(file, name, false); }
+void DosClaimNewNames(bool on) { g_dos.claim_new = on; }
 int AtomicBeginNew(AtomicFile* file, const char* name) { return BeginAtomic(file, name, true); }
 
 int AtomicWrite(AtomicFile* file, const void* data, std::size_t count) {

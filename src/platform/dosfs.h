@@ -119,6 +119,9 @@ int AtomicBegin(AtomicFile* file, const char* name);   // kDosOk or an error cod
 // As AtomicBegin, but the commit only claims a name nothing holds yet: it gives
 // kDosFileExists, leaving the other file alone, when the name is taken by then.
 int AtomicBeginNew(AtomicFile* file, const char* name);
+// While on, every AtomicBegin acts as AtomicBeginNew: writers of numbered
+// names (PIC_0001 ...) take the next number when a file appeared meanwhile.
+void DosClaimNewNames(bool on);
 int AtomicWrite(AtomicFile* file, const void* data, std::size_t count);
 // Positions the next AtomicWrite or AtomicRead, for files written out of
 // order and read back before the commit (not for device or FIFO targets).

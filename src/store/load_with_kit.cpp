@@ -4,6 +4,7 @@
 // the error windows. Also the store's error-window hook.
 #include "store/load_with_kit.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -134,7 +135,9 @@ void ShowStoreError(const char* message, int x, int y) {
 }
 
 void ShowWriteError(const char* message, const char* path, int x, int y) {
-    std::fprintf(stderr, "zumir: %s\n", platform::DosWriteErrorText(path).c_str());
+    // A numbered name taken meanwhile is no fault: the writer takes the next.
+    if (platform::DosLastErrno() != EEXIST)
+        std::fprintf(stderr, "zumir: %s\n", platform::DosWriteErrorText(path).c_str());
     std::string text = std::string(message) + ": " + platform::DosLastReason();
     if (text.size() > 48) text = message;
     ShowStoreError(text.c_str(), x, y);

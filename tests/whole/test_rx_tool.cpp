@@ -143,12 +143,21 @@ TEST_F(RxTool, BadAndOddAudioFiles) {
     Write(dir_ / "truncated.wav", good.substr(0, good.size() - good.size() / 10 - 1));  // mid-sample
     Write(dir_ / "stereo.wav", WavBytes(robot, 8000, 2));
     Write(dir_ / "fast.wav", WavBytes(Transmission(16, 192000), 192000, 1));
-    Write(dir_ / "slow.wav", WavBytes(robot, 7000, 1));  // the tones off, but a rate outside 8000..192000
+    Write(dir_ / "slow.wav", WavBytes(robot, 7000, 1));  // the tones off, but a rate outside 8000..384000
+    {
+        // 384 kHz: the 192 kHz transmission with each sample twice.
+        std::vector<int16_t> twice;
+        for (int16_t v : Transmission(16, 192000)) twice.insert(twice.end(), {v, v});
+        Write(dir_ / "fast384.wav", WavBytes(twice, 384000, 1));
+    }
+    Write(dir_ / "wide.wav", WavBytes(robot, 8000, 64));
+    Write(dir_ / "too_wide.wav", WavBytes(std::vector<int16_t>(2000, 0), 8000, 65));
     struct Case { const char* file; bool readable; int pictures; };
     const Case cases[] = {
         {"missing.wav", false, 0}, {"empty.wav", false, 0}, {"text.wav", false, 0},
         {"zero.wav", false, 0},    {"slow.wav", false, 0},  {"truncated.wav", true, 1},
-        {"stereo.wav", true, 1},   {"fast.wav", true, 1},
+        {"stereo.wav", true, 1},   {"fast.wav", true, 1},  {"fast384.wav", true, 1},
+        {"wide.wav", true, 1},     {"too_wide.wav", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -187,6 +196,78 @@ TEST_F(RxTool, StationReceivesARecordingFastWithAutoSave) {
     for (const auto& e : fs::directory_iterator(dir_))
         if (e.path().extension() == ".BMP" && fs::file_size(e.path()) == 245814) ++bmps;
     EXPECT_EQ(bmps, 2) << r.err;
+}
+
+TEST_F(RxTool, OutputDirectoriesThatCannotBeUsedSayWhy) {
+    Write(dir_ / "r8.wav", WavBytes(Transmission(16, 8000), 8000, 1));
+    fs::create_directories(dir_ / "locked");
+    fs::permissions(dir_ / "locked", fs::perms::none);
+    fs::create_symlink("loop", dir_ / "loop");
+    fs::create_directories(dir_ / "gone");
+    const std::string rx = "'" + kRxTool.string() + "' '" + (dir_ / "r8.wav").string() + "'";
+    struct Case {
+        std::string command;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {rx + " -o ''", "No such file or directory"},
+        {rx + " -o " + std::string(300, 'n'), "File name too long"},
+        {rx + " -o loop", "Too many levels of symbolic links"},
+        // Started in a directory that is deleted under it.
+        {"cd gone && rmdir ../gone && " + rx + " -o pics", "No such file or directory"},
+    };
+    if (geteuid() != 0) cases.push_back({rx + " -o locked", "Permission denied"});  // root may use it
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string cmd = "cd '" + dir_.string() + "' && (" + c.command + ") > out.txt 2> err.txt < /dev/null";
+        const int rc = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(rc)) << "ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(rc), 1);
+        const std::string err = Slurp(dir_ / "err.txt");
+        EXPECT_EQ(err.rfind("zumir-rx: cannot use ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+    fs::permissions(dir_ / "locked", fs::perms::owner_all);
+}
+
+TEST_F(RxTool, PicturesKeepTheirModeAndClaimTheirNumbers) {
+    // Robot 36, 10 s of silence, Martin M1: the Robot picture ends only when
+    // the Martin header has switched the receiver.
+    std::vector<int16_t> all = Transmission(22, 11025);
+    all.resize(all.size() + 11025 * 10, 0);
+    const std::vector<int16_t> m1 = Transmission(0, 11025);
+    all.insert(all.end(), m1.begin(), m1.end());
+    Write(dir_ / "two.wav", WavBytes(all, 11025, 1));
+    const Result r = Run(kRxTool, "two.wav -o single -m S1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_NE(lines[0].find("36s col Robot"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("M1 col Martin"), std::string::npos) << lines[1];
+    // Two runs into one directory at once: each picture keeps its own file.
+    const std::string one = "'" + kRxTool.string() + "' two.wav -o both > one.txt 2>&1";
+    const std::string two = "'" + kRxTool.string() + "' two.wav -o both > two.txt 2>&1";
+    const std::string cmd = "cd '" + dir_.string() + "' && (" + one + " & " + two + " & wait)";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "both")) {
+        EXPECT_EQ(e.path().filename().string().rfind("PIC_", 0), 0u) << e.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 4) << Slurp(dir_ / "one.txt") << Slurp(dir_ / "two.txt");
+}
+
+TEST_F(RxTool, ARecordingCutInAPictureSaysWhatWasNotKept) {
+    std::vector<int16_t> robot = Transmission(16, 8000);
+    robot.resize(robot.size() / 2);
+    Write(dir_ / "cut.wav", WavBytes(robot, 8000, 1));
+    const Result r = Run(kRxTool, "cut.wav -o pics");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("zumir-rx: picture 1 ended after "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of 256 lines: not kept (use --keep-partial)"), std::string::npos) << r.err;
+    // A mode number is digits: "-1" is no mode 1.
+    EXPECT_EQ(Run(kRxTool, "cut.wav -o pics -m -1").status, 2);
 }
 
 }  // namespace

@@ -225,6 +225,12 @@ TEST(TxTool, BadInputGivesAnExitCodeAndNoFile) {
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::ofstream(dir + "/cut.bmp", std::ios::binary) << bytes.substr(0, 400);
     }
+    ASSERT_EQ(link((dir + "/pic.bmp").c_str(), (dir + "/same.bmp").c_str()), 0);
+    const auto read_all = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string picture = read_all(dir + "/pic.bmp");
     struct Case { std::string args; int rc; };
     const Case cases[] = {
         {"missing.bmp -m M1 -o out.wav", 1},
@@ -232,6 +238,10 @@ TEST(TxTool, BadInputGivesAnExitCodeAndNoFile) {
         {"junk.jpg -m S1 -o out.wav", 1},
         {"pic.bmp -m M9 -o out.wav", 2},
         {"pic.bmp -m 27 -o out.wav", 2},
+        {"pic.bmp -m -1 -o out.wav", 2},
+        {"pic.bmp -m +3 -o out.wav", 2},
+        {"pic.bmp -m M1 -o pic.bmp", 2},        // the output is the picture itself
+        {"pic.bmp -m M1 -o ./same.bmp", 2},     // the same file by another name
         {"pic.bmp -m M1 -o out.wav --rate 7999", 2},
         {"pic.bmp -m M1", 2},
         {"pic.bmp -m M1 -o out.wav --config missing.cfg", 1},
@@ -244,6 +254,7 @@ TEST(TxTool, BadInputGivesAnExitCodeAndNoFile) {
         std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
         EXPECT_FALSE(text.empty()) << c.args;
     }
+    EXPECT_EQ(read_all(dir + "/pic.bmp"), picture);
     // A truncated picture may still load what it holds; it never crashes.
     const int rc = RunIn(dir, kTool + " cut.bmp -m r36 -o out.wav");
     EXPECT_TRUE(rc == 0 || rc == 1) << rc;
