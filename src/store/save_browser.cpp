@@ -48,7 +48,7 @@ constexpr char kHelp[] =
     "retrun key. A filename can be entered also. \0"
     "  Ctr-D: reset the autosave number to 0001. \0"
     "<-/-> keys: select non-default image format.\0"
-    "        Press any key to continue..";
+    "        Press any key to continue..         ";
 constexpr char kNamePopup[] =
     " Enter save filename \0"
     "                     \0"
