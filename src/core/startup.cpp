@@ -68,7 +68,7 @@ constexpr char kDiskError[] =
 int CheckArguments(int argc, char** argv) {
     g_program.RequestedVesaMode = 0;
     BreakFlag.store(0);
-    if (argc > 3) return Fail(true, {"\nInvoke: ZUMIR [header] [#VESA_MODE]"}, kExitUsage);
+    if (argc > 3) return Fail(true, {"\nInvoke: ZUMIR [header] [#VESA_MODE]", "\n"}, kExitUsage);
     if (argc < 2) return 0;
     const char* mode_text = nullptr;
     if (argv[1][0] != '#') {
@@ -77,7 +77,7 @@ int CheckArguments(int argc, char** argv) {
     }
     if (argc == 3) {
         if (argv[2][0] != '#')
-            return Fail(true, {"\nInvoke: ZUMIR callsign #VESA_MODE"}, kExitUsage);
+            return Fail(true, {"\nInvoke: ZUMIR callsign #VESA_MODE", "\n"}, kExitUsage);
         mode_text = argv[2] + 1;
     } else if (argv[1][0] == '#') {
         mode_text = argv[1] + 1;
@@ -85,7 +85,7 @@ int CheckArguments(int argc, char** argv) {
     if (mode_text != nullptr) {
         const uint32_t mode = LeadingNumber(mode_text);
         if (mode != 272 && mode != 273 && mode != 274) {
-            return Fail(true, {"\nInvalid VESA_MODE"}, kExitUsage);
+            return Fail(true, {"\nInvalid VESA_MODE", "\n"}, kExitUsage);
         }
         g_program.RequestedVesaMode = static_cast<uint16_t>(mode);
     }

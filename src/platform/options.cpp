@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/device_lists.h"
 #include "platform/key_script.h"
 
 namespace platform {
@@ -312,6 +313,14 @@ OptionsResult ParseOptions(int argc, char** argv, const std::string& conf_path, 
             o.help = true;
             continue;
         }
+        if (name == "list-audio" && !has_value) {
+            o.list_audio = true;
+            continue;
+        }
+        if (name == "list-serial" && !has_value) {
+            o.list_serial = true;
+            continue;
+        }
         const OptionDef* def = FindOption(name);
         if (def == nullptr) {
             *message = "unknown option " + arg;
@@ -327,17 +336,63 @@ OptionsResult ParseOptions(int argc, char** argv, const std::string& conf_path, 
     return OptionsResult::Ok;
 }
 
+namespace {
+
+// One entry of the help: the option with its value in a column of its own,
+// the description beside it; continuation lines of a description, and every
+// description of an option too long for the column, start at the column.
+void AddHelpEntry(std::string* text, const std::string& left, const std::string& help) {
+    constexpr std::size_t kColumn = 26;
+    std::string line = "  " + left;
+    if (line.size() + 2 > kColumn) {
+        *text += line + "\n";
+        line.clear();
+    }
+    line.resize(kColumn, ' ');
+    std::size_t at = 0;
+    bool first     = true;
+    while (at <= help.size()) {
+        std::size_t end = help.find('\n', at);
+        if (end == std::string::npos) end = help.size();
+        const std::size_t start = help.find_first_not_of(' ', at);
+        const std::string part =
+            start == std::string::npos || start >= end ? "" : help.substr(start, end - start);
+        if (!first) line = std::string(kColumn, ' ');
+        *text += line + part + "\n";
+        first = false;
+        at    = end + 1;
+    }
+}
+
+}  // namespace
+
 std::string OptionsHelpText() {
-    std::string text = "Usage: zumir [options] [header] [#VESA_MODE]\nOptions:\n";
+    std::string text =
+        "Usage: zumir [options] [header] [#VESA_MODE]\n"
+        "  header                  text of at most 32 characters drawn beside the grey-scale\n"
+        "                          bar of every transmitted picture (quote it when it has\n"
+        "                          blanks; it must not start with #)\n"
+        "  #VESA_MODE              the screen's colours: #272 32768 (15-bit), #273 65536\n"
+        "                          (16-bit), #274 16.7 million (24-bit); without it the\n"
+        "                          best one is chosen\n"
+        "Options:\n";
     for (const OptionDef& def : kOptionDefs) {
         if (def.help == nullptr) continue;
-        text += "  --";
-        text += def.name;
-        text += def.help[0] == '=' || def.help[0] == '.' ? "" : "  ";
-        text += def.help;
-        text += "\n";
+        const std::string help = def.help;
+        std::string left       = std::string("--") + def.name;
+        std::string rest       = help;
+        if (!help.empty() && (help[0] == '=' || help[0] == '.')) {
+            const std::size_t blank = help.find(' ');
+            left += help.substr(0, blank);
+            rest = blank == std::string::npos ? "" : help.substr(blank + 1);
+        }
+        AddHelpEntry(&text, left, rest);
     }
-    text += "  --help  this list\nOptions may also stand in zumir.conf as name = value lines.\n";
+    AddHelpEntry(&text, "--list-audio", "list the capture and playback devices (--rx-audio, --tx-audio)");
+    AddHelpEntry(&text, "--list-serial", "list the serial ports and whether this user may open them");
+    AddHelpEntry(&text, "--help", "this list");
+    text += "Options may also stand in zumir.conf as name = value lines.\n"
+            "Key scripts: docs/key-scripts.md.\n";
     return text;
 }
 
@@ -348,6 +403,11 @@ void TakePlatformOptions(int* argc, char*** argv) {
         ParseOptions(*argc, *argv, "zumir.conf", &g_options, &kept, &message);
     if (result == OptionsResult::Help) {
         std::fputs(OptionsHelpText().c_str(), stdout);
+        std::exit(0);
+    }
+    if (result == OptionsResult::Ok && (g_options.list_audio || g_options.list_serial)) {
+        if (g_options.list_audio) PrintAudioDevices();
+        if (g_options.list_serial) PrintSerialPorts();
         std::exit(0);
     }
     if (result == OptionsResult::UsageError) {

@@ -36,6 +36,8 @@ struct Options {
     uint8_t vesa_274_bits          = 32;
     std::string camera;  // device path or "test"
     bool help = false;
+    bool list_audio  = false;  // --list-audio: the sound devices, then exit
+    bool list_serial = false;  // --list-serial: the serial ports, then exit
 };
 
 extern Options g_options;

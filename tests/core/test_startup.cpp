@@ -40,11 +40,11 @@ TEST(StartupArguments, Cases) {
         {                     {forty}, 0,                                        "",   0, forty.substr(0,32)},
         {            {"#274", "#272"}, 0,                                        "", 272,             ""              }, // a "#" first argument is never header text
         {                   {"#272x"}, 0,                                        "", 272,             ""}, // the leading digits count
-        {             {"TEST", "273"}, 2,   "\a\nInvoke: ZUMIR callsign #VESA_MODE",   0,         "TEST"              },
-        {                    {"#100"}, 2,                   "\a\nInvalid VESA_MODE",   0,             ""},
-        {                       {"#"}, 2,                   "\a\nInvalid VESA_MODE",   0,             ""              },
-        {{"#99999999999999999999273"}, 2,                   "\a\nInvalid VESA_MODE",   0,             ""},
-        {             {"A", "B", "C"}, 2, "\a\nInvoke: ZUMIR [header] [#VESA_MODE]",   0,             ""              },
+        {             {"TEST", "273"}, 2,   "\a\nInvoke: ZUMIR callsign #VESA_MODE\n",   0,         "TEST"              },
+        {                    {"#100"}, 2,                   "\a\nInvalid VESA_MODE\n",   0,             ""},
+        {                       {"#"}, 2,                   "\a\nInvalid VESA_MODE\n",   0,             ""              },
+        {{"#99999999999999999999273"}, 2,                   "\a\nInvalid VESA_MODE\n",   0,             ""},
+        {             {"A", "B", "C"}, 2, "\a\nInvoke: ZUMIR [header] [#VESA_MODE]\n",   0,             ""              },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);

@@ -168,9 +168,9 @@ TEST_F(Station, StartUpFailuresEndWithTheirCodes) {
         std::string out;
     };
     const Case cases[] = {
-        {              {"TEST", "273"},2,                                   "\a\nInvoke: ZUMIR callsign #VESA_MODE"                                       },
-        {              {"A", "B", "C"}, 2,                                 "\a\nInvoke: ZUMIR [header] [#VESA_MODE]"},
-        {                     {"#100"}, 2,                                                   "\a\nInvalid VESA_MODE"},
+        {              {"TEST", "273"},2,                                   "\a\nInvoke: ZUMIR callsign #VESA_MODE\n"                                       },
+        {              {"A", "B", "C"}, 2,                                 "\a\nInvoke: ZUMIR [header] [#VESA_MODE]\n"},
+        {                     {"#100"}, 2,                                                   "\a\nInvalid VESA_MODE\n"},
         {{"--xms-kb=1000", "--keys=x"},
          1,                 "\a\nThis program requires at least 1MB extended (XMS) memory. "
                  "\nBe sure that HIMEM.SYS is inttalled in config.sys."
