@@ -162,11 +162,14 @@ void AnalyticBandPass(int taps, double lo, double hi, std::vector<float>& re, st
     }
 }
 
-// The analytic band-pass over a line: re[j], im[j] from x[j .. j+n-1].
-void AnalyticBlock(const float* x, std::size_t count, const float* hre, const float* him, std::size_t n,
-                   float* re, float* im) {
+// The analytic band-pass over a line at every stride-th output from first:
+// re[k], im[k] from x[j .. j+n-1] for j = first + k * stride below count;
+// returns how many were made.
+std::size_t AnalyticBlock(const float* x, std::size_t first, std::size_t count, std::size_t stride,
+                          const float* hre, const float* him, std::size_t n, float* re, float* im) {
     const std::size_t mid = n / 2;
-    for (std::size_t j = 0; j < count; ++j) {
+    std::size_t made = 0;
+    for (std::size_t j = first; j < count; j += stride, ++made) {
         const float* a = x + j;
         V4 sr = {0, 0, 0, 0}, si = sr;
         std::size_t i = 0;
@@ -186,9 +189,10 @@ void AnalyticBlock(const float* x, std::size_t count, const float* hre, const fl
             r += hre[i] * (a[i] + a[n - 1 - i]);
             m += him[i] * (a[i] - a[n - 1 - i]);
         }
-        re[j] = r + hre[mid] * a[mid];
-        im[j] = m;
+        re[made] = r + hre[mid] * a[mid];
+        im[made] = m;
     }
+    return made;
 }
 
 // Symmetric FIR of odd length n over a line: out[j] from x[j .. j+n-1], for
@@ -472,6 +476,39 @@ constexpr double kNarrowest = 0.05, kWidest = 0.4, kSnrReference = 1.5, kSnrExpo
 constexpr unsigned kGainEvery = 64;
 constexpr double kLoopMostPerSample = 0.5;  // radians per working sample      // working samples between bandwidth updates
 
+// Sine and cosine of x in -pi..pi by polynomials (errors below 1e-7): the
+// loop needs them every working sample, the library's are several times dearer.
+void FastSinCos(double x, double* sine, double* cosine) {
+    double sign = 1.0;
+    if (x > kPi / 2) {
+        x = kPi - x;
+        sign = -1.0;
+    } else if (x < -kPi / 2) {
+        x = -kPi - x;
+        sign = -1.0;
+    }
+    const double x2 = x * x;
+    *sine = x * (1 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880 + x2 * (-1.0 / 39916800))))));
+    *cosine = sign * (1 + x2 * (-0.5 + x2 * (1.0 / 24 + x2 * (-1.0 / 720 + x2 * (1.0 / 40320 + x2 * (-1.0 / 3628800 + x2 / 479001600))))));
+}
+
+// atan2(y, x) within about 1e-5 radians; (0, 0) gives 0.
+double FastAtan2(double y, double x) {
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    const double big = ax > ay ? ax : ay, small = ax > ay ? ay : ax;
+    if (big == 0.0) return 0.0;
+    const double a = small / big, q = a * a;
+    double r = a * (0.99997726 + q * (-0.33262347 + q * (0.19354346 + q * (-0.11643287 + q * (0.05265332 + q * -0.01172120)))));
+    if (ay > ax) r = kPi / 2 - r;
+    if (x < 0) r = kPi - r;
+    return y < 0 ? -r : r;
+}
+
+// Clock units between the loop's samples.
+double LoopStepUnits(const ComparatorState& s) {
+    return s.units_per_input * s.decimation * static_cast<double>(s.an_stride);
+}
+
 // The loop gains for the noise estimate so far (every kGainEvery samples of
 // the stream, so the events do not depend on how the audio is handed in).
 void UpdateLoopGains(ComparatorState& s) {
@@ -487,7 +524,7 @@ void UpdateLoopGains(ComparatorState& s) {
     // Never wider than at Martin M1's element: the fast modes' short elements
     // would otherwise open the loop to the noise.
     const double element = std::max<double>(s.element_units, kDefaultElementUnits);
-    double wn = 2.0 * kPi * b * s.units_per_input * s.decimation / element;  // radians per sample
+    double wn = 2.0 * kPi * b * LoopStepUnits(s) / element;  // radians per sample
     wn = wn > kLoopMostPerSample ? kLoopMostPerSample : wn;  // the loop stays stable at low rates
     s.loop_kp = 2.0 * kLoopDamping * wn;
     s.loop_ki = wn * wn;
@@ -496,7 +533,7 @@ void UpdateLoopGains(ComparatorState& s) {
 // The loop over a block of analytic samples (re_line, im_line from index 1)
 // made at the input indexes `index`; edges and ticks queued in time order.
 void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count, const ComparatorSink& sink) {
-    const double step = s.units_per_input * s.decimation;
+    const double step = LoopStepUnits(s);
     const double per_hz = 2.0 * kPi * step / kUnitsPerSecond;  // radians per sample of one hertz
     const double wlo = kFrontLowHz * per_hz, whi = std::min(kFrontHighHz * per_hz, 0.95 * kPi);
     const double floor = 0.25 * kHysteresisFloor * kHysteresisFloor;
@@ -514,9 +551,11 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
         // Silence (no signal at all) moves nothing: no edges, as from the zero crossings.
         if (p2 > floor) {
             // The phase error against the oscillator's phase predicted for this sample.
-            const double full = theta + (s.loop_odd_half ? kPi : 0.0) + omega;
-            const double c = std::cos(full), sn = std::sin(full);
-            const double e = std::atan2(zi * c - zr * sn, zr * c + zi * sn);
+            double full = theta + (s.loop_odd_half ? kPi : 0.0) + omega;  // 0 .. 3 pi
+            full = full > kPi ? (full > 3 * kPi ? full - 4 * kPi : full - 2 * kPi) : full;
+            double c, sn;
+            FastSinCos(full, &sn, &c);
+            const double e = FastAtan2(zi * c - zr * sn, zr * c + zi * sn);
             omega += s.loop_ki * e;
             omega = omega < wlo ? wlo : omega > whi ? whi : omega;
             double advance = omega + s.loop_kp * e;
@@ -606,8 +645,12 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
             s.an_len = static_cast<std::size_t>(taps);
             s.re_line.assign(kBlock + 1, 0.0f);
             s.im_line.assign(kBlock + 1, 0.0f);
-            s.moment_alpha = 1.0 - std::exp(-1.0 / (kMomentSeconds * working_rate));
-            s.loop_omega = 2.0 * kPi * 1900.0 / working_rate;
+            s.an_index.assign(kBlock, 0);
+            // Above 10 kHz of working rate, half of it is still over twice the highest tone.
+            s.an_stride = working_rate >= 10000.0 ? 2 : 1;
+            const double loop_rate = working_rate / static_cast<double>(s.an_stride);
+            s.moment_alpha = 1.0 - std::exp(-1.0 / (kMomentSeconds * loop_rate));
+            s.loop_omega = 2.0 * kPi * 1900.0 / loop_rate;
             ComparatorSetElement(s, 0);
             UpdateLoopGains(s);
         }
@@ -658,13 +701,13 @@ void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const Comparat
     s.input_count += n;
     if (s.frequency) {
         for (std::size_t k = 0; k < count; ++k) w[k] = std::fmax(-kAnalyticLimit, std::fmin(kAnalyticLimit, w[k]));
-        AnalyticBlock(s.bp_line.data(), count, s.an_re.data(), s.an_im.data(), s.an_len, s.re_line.data() + 1,
-                      s.im_line.data() + 1);
-        PhaseLockBlock(s, s.block_index.data(), count, sink);
-        if (count) {
-            s.re_line[0] = s.re_line[count];
-            s.im_line[0] = s.im_line[count];
-        }
+        // The analytic signal needs only a little over its band: every
+        // an_stride-th working sample, counted along the stream.
+        const std::size_t made = AnalyticBlock(s.bp_line.data(), s.an_skip, count, s.an_stride, s.an_re.data(),
+                                               s.an_im.data(), s.an_len, s.re_line.data() + 1, s.im_line.data() + 1);
+        for (std::size_t k = 0; k < made; ++k) s.an_index[k] = s.block_index[s.an_skip + k * s.an_stride];
+        s.an_skip = s.an_skip + made * s.an_stride - count;
+        PhaseLockBlock(s, s.an_index.data(), made, sink);
         std::memmove(s.bp_line.data(), s.bp_line.data() + count, bp_keep * sizeof(float));
         DeliverEvents(s, sink);
         return;

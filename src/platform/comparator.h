@@ -74,6 +74,8 @@ struct ComparatorState {
     std::vector<float> an_re, an_im;
     std::size_t an_len = 0;
     std::vector<float> re_line, im_line;
+    std::vector<uint64_t> an_index;  // input index of each analytic sample of the block
+    std::size_t an_stride = 1, an_skip = 0;  // analytic samples every an_stride working samples
     uint32_t element_units = 1100;
     double loop_theta = 0, loop_omega = 0, loop_kp = 0, loop_ki = 0;
     bool loop_odd_half = false;
