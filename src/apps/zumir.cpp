@@ -2,6 +2,7 @@
 // line, starts the platform layer, links the subsystems into the main loop
 // and runs the start-up; every normal end goes through ExitProgram.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,7 @@
 #include "tx/mode_window.h"
 #include "tx/transmit.h"
 #include "ui/text.h"
+#include "ui/video.h"
 
 namespace {
 
@@ -37,13 +39,23 @@ int Transmit() {
 
 // --tx-picture: the picture goes into the TX-window as the load browser's
 // Return puts it there, with its 8.3 name beside the window's label.
+void QuietLoadError(const char*, int, int) {}
+
 void LoadStartPicture() {
     const std::string& path = platform::g_options.tx_picture;
     if (path.empty()) return;
     std::string error;
-    if (store::LoadPictureFile(path.c_str(), 0, &error) != 1) {
+    // No error window: it would take a key meant for what follows.
+    const store::ErrorWindowFn kept = store::GetErrorWindowHook();
+    store::SetErrorWindowHook(QuietLoadError);
+    const int loaded = store::LoadPictureFile(path.c_str(), 0, &error);
+    store::SetErrorWindowHook(kept);
+    if (loaded != 1) {
+        // The picture the run was started to send is part of the start.
         std::fprintf(stderr, "zumir: --tx-picture=%s: %s\n", path.c_str(), error.c_str());
-        return;
+        ui::RestoreVideoMode();
+        platform::Shutdown();
+        std::exit(core::kExitFailure);
     }
     const std::string::size_type slash = path.find_last_of('/');
     const std::string dir =

@@ -152,6 +152,8 @@ int CodeOf(const Magick::Exception& e) {
     return kKitException;
 }
 
+std::string g_kit_warning;   // the decoder's warning on the last picture read
+
 // Pings (header only) or reads the blob with the decoder of format.
 int Decode(Magick::Image& image, const Magick::Blob& blob, KitFormat format, bool ping,
            const Magick::Geometry* size_hint) {
@@ -164,9 +166,11 @@ int Decode(Magick::Image& image, const Magick::Blob& blob, KitFormat format, boo
         if (size_hint != nullptr) image.size(*size_hint);
         if (ping) image.ping(blob); else image.read(blob);
         return image.columns() > 0 && image.rows() > 0 ? kKitOk : kKitException;
-    } catch (const Magick::Warning&) {
-        // A truncated JPEG and the like: what was decoded is usable.
+    } catch (const Magick::Warning& w) {
+        // A truncated JPEG and the like: what was decoded is usable, and the
+        // operator hears why it looks as it does.
         try {
+            if (!ping) g_kit_warning = w.what();
             if (image.columns() > 0 && image.rows() > 0) return kKitOk;
         } catch (const Magick::Exception&) {
         }
@@ -289,6 +293,7 @@ int KitLoadResized(const char* path, uint32_t width, uint32_t height, int group_
     bytes.clear();
     bytes.shrink_to_fit();
     Magick::Image image;
+    g_kit_warning.clear();
     // A JPEG can decode at a reduced scale no smaller than the target.
     Magick::Geometry hint(width, height);
     r = Decode(image, blob, info.format, false, info.format == KitFormat::Jpeg ? &hint : nullptr);
@@ -326,6 +331,8 @@ int KitLoadResized(const char* path, uint32_t width, uint32_t height, int group_
     }
     return kKitOk;
 }
+
+const std::string& KitLastWarning() { return g_kit_warning; }
 
 int KitJpegQuality(int quality_level) {
     constexpr int kQuality[3] = {25, 60, 90};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -56,6 +57,9 @@ using KitRowSource = int (*)(void* context, uint8_t* bgr, int first, int rows, i
 enum class KitSaveKind : uint8_t { Jpeg = 0, Cmp = 1, Png = 2 };
 // quality_level 0 low, 1 medium, 2 high (ignored for PNG). Writes through a
 // temporary file renamed over path on success; kKitOk or a negative code.
+// The decoder's warning on the last picture KitLoadResized read ("Premature
+// end of JPEG file"), empty when it read cleanly.
+const std::string& KitLastWarning();
 int KitSave(const char* path, KitSaveKind kind, int quality_level, uint32_t width,
             uint32_t height, int group_rows, KitRowSource source, void* context);
 

@@ -179,6 +179,9 @@ int LoadWithKit(const char* path, int target, int x) {
     r = platform::KitLoadResized(path, fit.width, fit.height, kGroupRows, DeliverRows, &place);
     if (r == platform::kKitNoMemory) return Fail("Memory allocation error");
     if (r < 1) return Fail("Bad image format");
+    // A damaged picture is still sent as far as it reads; the operator is told.
+    if (!platform::KitLastWarning().empty())
+        std::fprintf(stderr, "%s: picture is damaged: %s\n", path, platform::KitLastWarning().c_str());
 
     if (target != kScreenTarget) {
         for (int row = m + h; row <= 255; ++row) {

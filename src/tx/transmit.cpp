@@ -24,9 +24,20 @@ double AudioSeconds() {
     return static_cast<double>(platform::ToneSynthPosition()) / platform::kClockUnitsPerSecond;
 }
 
+// The row the station's transmission reached, and the progress hook it chains to.
+int g_rows_sent = 0;
+void (*g_outer_progress)(int row) = nullptr;
+void CountRow(int row) {
+    if (row <= 255) g_rows_sent = row;
+    if (g_outer_progress != nullptr) g_outer_progress(row);
+}
+
 bool DrainStationAudio() {
     std::string error;
-    const bool ok = platform::TxAudioClose(true, &error);
+    // A stopped transmission is said, and leaves an earlier --tx-file as it was.
+    const bool complete = !g_enc.stopped;
+    if (!complete) std::fprintf(stderr, "zumir: transmission stopped after %d of 256 lines\n", g_rows_sent);
+    const bool ok = platform::TxAudioClose(complete, &error);
     if (!ok && !error.empty()) std::fprintf(stderr, "zumir: %s\n", error.c_str());
     platform::SerialDrain();
     return ok;
@@ -83,7 +94,11 @@ int TransmitPicture() {
     g_enc.allow_ptt = platform::TxAudioKeysRadio();
     g_enc.radio_audible = platform::TxAudioKeysRadio;
     g_running = true;
+    g_rows_sent = 0;
+    g_outer_progress = g_enc.progress == CountRow ? g_outer_progress : g_enc.progress;
+    g_enc.progress = CountRow;
     const bool complete = Transmit();
+    g_enc.progress = g_outer_progress;
     g_running = false;
     g_enc.allow_ptt = true;
     g_enc.radio_audible = nullptr;

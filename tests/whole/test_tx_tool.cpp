@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/imaging.h"
 #include "platform/tone_synth.h"
 #include "store/load_with_kit.h"
 #include "tx/transmit.h"
@@ -323,6 +324,71 @@ TEST(TxTool, StationModeChosenByKeysWritesTheSameSamples) {
     ASSERT_TRUE(txtest::ReadWav(dir + "/tool.wav", &b));
     EXPECT_GT(a.size(), 48000u * 100);
     EXPECT_TRUE(a == b) << a.size() << " " << b.size();
+}
+
+int Stripes(void*, uint8_t* bgr, int first, int rows, int stride, int width) {
+    for (int r = 0; r < rows; ++r)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                bgr[r * stride + 3 * x + c] = static_cast<uint8_t>((x * 7 + (first + r) * 3 + c * 50) & 0xFF);
+    return 0;
+}
+
+TEST(TxTool, ADamagedPictureIsSentAndSaidSo) {
+    const std::string dir = MakeDir("damaged");
+    ASSERT_EQ(platform::KitSaveAs((dir + "/whole.jpg").c_str(), "JPEG", 320, 256, 16, Stripes, nullptr),
+              platform::kKitOk);
+    std::ifstream in(dir + "/whole.jpg", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(dir + "/cut.jpg", std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+    ASSERT_EQ(RunIn(dir, kTool + " cut.jpg -m r36 -o out.wav"), 0);
+    std::ifstream err(dir + "/err.log");
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("cut.jpg: picture is damaged: "), std::string::npos) << text;
+    EXPECT_TRUE(HasOutput(dir));
+    // The whole picture says nothing.
+    ASSERT_EQ(RunIn(dir, kTool + " whole.jpg -m r36 -o out.wav"), 0);
+    std::ifstream err2(dir + "/err.log");
+    const std::string clean((std::istreambuf_iterator<char>(err2)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(clean.find("damaged"), std::string::npos) << clean;
+}
+
+TEST(TxTool, StationStartPictureThatCannotBeLoadedIsAStartUpFailure) {
+    const std::string dir = MakeDir("badstart");
+    std::ofstream(dir + "/junk.bmp") << "no picture";
+    WriteConfig(dir + "/mode_def.cfg", [](core::ConfigBlock& b) {
+        std::snprintf(b.StoredCallsign, sizeof b.StoredCallsign, "DL1ABC");
+    });
+    // A beacon script: without the picture it must not end as if it had sent.
+    const std::string station = kStation + " --headless --tx-file=out.wav --tx-picture=junk.bmp"
+                                " --keys='T wait-tx-end/60s Alt-X Enter'";
+    EXPECT_EQ(RunIn(dir, "timeout 60 " + station), 1);
+    std::ifstream err(dir + "/err.log");
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("--tx-picture="), std::string::npos) << text;
+    EXPECT_FALSE(HasOutput(dir));
+}
+
+TEST(TxTool, StationTransmissionStoppedIsSaidAndKeepsTheEarlierFile) {
+    const std::string dir = MakeDir("stopped");
+    WriteBmp(dir + "/pic.bmp", 320, 256);
+    WriteConfig(dir + "/mode_def.cfg", [](core::ConfigBlock& b) {
+        b.CurrentMode = 0;
+        std::snprintf(b.StoredCallsign, sizeof b.StoredCallsign, "DL1ABC");
+    });
+    std::ofstream(dir + "/out.wav") << "the earlier transmission";
+    // Escape 20 s of audio into the transmission.
+    const std::string station = kStation +
+                                " --headless --tx-file=out.wav --tx-picture=pic.bmp"
+                                " --keys='T wait-audio:20s Esc wait-tx-end/60s Alt-X Enter'";
+    EXPECT_EQ(RunIn(dir, "timeout 120 " + station), 0);
+    std::ifstream err(dir + "/err.log");
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("zumir: transmission stopped after "), std::string::npos) << text;
+    EXPECT_NE(text.find(" of 256 lines"), std::string::npos) << text;
+    std::ifstream out(dir + "/out.wav");
+    const std::string kept((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "the earlier transmission");
 }
 
 }  // namespace
