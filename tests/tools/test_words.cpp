@@ -248,3 +248,20 @@ TEST_F(Words, HandOversAndHelp) {
 }
 
 }  // namespace
+
+namespace {
+
+// A callsign from a hostile mode_def.cfg: only letters and digits reach the
+// tools, upper-cased, as the login window would have taken them.
+TEST(WordsRules, StoredCallsignKeepsLettersAndDigits) {
+    zt::FreshStation(274, 4);
+    std::memcpy(core::g_config.block.StoredCallsign, "d#\x01l1\x7F" "a", 7);
+    char call[8];
+    core::StoredCallsignTo(call);
+    EXPECT_STREQ(call, "DL1");  // the first six bytes, filtered
+    std::memcpy(core::g_config.block.StoredCallsign, "dl1abc", 7);
+    core::StoredCallsignTo(call);
+    EXPECT_STREQ(call, "DL1ABC");
+}
+
+}  // namespace
