@@ -207,8 +207,7 @@ bool MoveSelection(int scan, uint8_t* card, uint8_t* component, char* mono) {
             if (on_mono && *component < 2) {
                 ++*component;
             } else if (*card < 5) {
-                ++*card;
-                if (*card == static_cast<uint8_t>(Card::MonoColor)) *component = 0;
+                ++*card;  // the component is kept, also on MONO-COLOR
             }
             return false;
         case kLeft:
@@ -216,7 +215,6 @@ bool MoveSelection(int scan, uint8_t* card, uint8_t* component, char* mono) {
                 --*component;
             } else if (*card > 0) {
                 --*card;
-                if (*card == static_cast<uint8_t>(Card::MonoColor)) *component = 2;
             }
             return false;
         case kUp:

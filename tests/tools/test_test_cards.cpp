@@ -211,6 +211,8 @@ TEST(TestCardTables, SelectionMoves) {
     const Move moves[] = {
         {0, 0, "005", tools::kRight, 1, 0, "005"},
         {1, 0, "005", tools::kRight, 2, 0, "005"},
+        {1, 2, "005", tools::kRight, 2, 2, "005"},  // the component is kept
+        {3, 0, "005", tools::kLeft, 2, 0, "005"},
         {2, 0, "005", tools::kRight, 2, 1, "005"},
         {2, 2, "005", tools::kRight, 3, 2, "005"},
         {5, 0, "005", tools::kRight, 5, 0, "005"},
