@@ -133,30 +133,7 @@ void LatchV4l2() {
         return;
     }
     const V4l2Camera& c = g_camera.v4l2;
-    uint32_t crop_w = c.width, crop_h = c.height;
-    if (crop_w * 3 > crop_h * 4) crop_w = crop_h * 4 / 3; else crop_h = crop_w * 3 / 4;
-    const uint32_t x0 = (c.width - crop_w) / 2, y0 = (c.height - crop_h) / 2;
-    auto rgb = [&](uint32_t sx, uint32_t sy, int* r, int* g, int* b) {
-        const uint8_t* px = &c.frame[(std::size_t(sy) * c.width + (sx & ~1u)) * 2];
-        const int y = (sx & 1u) != 0 ? px[2] : px[0];
-        const int u = px[1] - 128, v = px[3] - 128;
-        const int yy = (y - 16) * 298;
-        *r = std::clamp((yy + 409 * v + 128) >> 8, 0, 255);
-        *g = std::clamp((yy - 100 * u - 208 * v + 128) >> 8, 0, 255);
-        *b = std::clamp((yy + 516 * u + 128) >> 8, 0, 255);
-    };
-    for (int line = 0; line < kGrabberLines; ++line) {
-        uint8_t* out  = &g_camera.store[std::size_t(line) * kGrabberLineBytes];
-        const uint32_t sy = y0 + std::min(crop_h - 1, uint32_t(line) * crop_h / kGrabberLines);
-        for (int s = 0; s < kGrabberSamples; s += 2) {
-            const uint32_t sx0 = x0 + std::min(crop_w - 1, uint32_t(s) * crop_w / kGrabberSamples);
-            const uint32_t sx1 = x0 + std::min(crop_w - 1, uint32_t(s + 1) * crop_w / kGrabberSamples);
-            int r0, g0, b0, r1, g1, b1;
-            rgb(sx0, sy, &r0, &g0, &b0);
-            rgb(sx1, sy, &r1, &g1, &b1);
-            PairBytes(r0, g0, b0, r1, g1, b1, out + 2 * s);
-        }
-    }
+    YuyvToCardFrame(c.frame.data(), c.width, c.height, g_camera.store.data());
 }
 
 bool OpenV4l2(const std::string& path) {
@@ -196,6 +173,42 @@ void Latch() {
 }
 
 }  // namespace
+
+void YuyvToCardFrame(const uint8_t* yuyv, uint32_t width, uint32_t height, uint8_t* store) {
+    if (width < 2 || height < 2) {
+        for (int line = 0; line < kGrabberLines; ++line) BlackLine(store + std::size_t(line) * kGrabberLineBytes);
+        return;
+    }
+    uint32_t crop_w = width & ~1u, crop_h = height;  // whole YUYV pairs only
+    if (uint64_t(crop_w) * 3 > uint64_t(crop_h) * 4)
+        crop_w = crop_h * 4 / 3;
+    else
+        crop_h = crop_w * 3 / 4;
+    crop_w = std::max(crop_w, 1u);
+    crop_h = std::max(crop_h, 1u);
+    const uint32_t x0 = ((width & ~1u) - crop_w) / 2 & ~1u, y0 = (height - crop_h) / 2;
+    auto rgb = [&](uint32_t sx, uint32_t sy, int* r, int* g, int* b) {
+        const uint8_t* px = &yuyv[(std::size_t(sy) * width + (sx & ~1u)) * 2];
+        const int y = (sx & 1u) != 0 ? px[2] : px[0];
+        const int u = px[1] - 128, v = px[3] - 128;
+        const int yy = (y - 16) * 298;
+        *r = std::clamp((yy + 409 * v + 128) >> 8, 0, 255);
+        *g = std::clamp((yy - 100 * u - 208 * v + 128) >> 8, 0, 255);
+        *b = std::clamp((yy + 516 * u + 128) >> 8, 0, 255);
+    };
+    for (int line = 0; line < kGrabberLines; ++line) {
+        uint8_t* out      = store + std::size_t(line) * kGrabberLineBytes;
+        const uint32_t sy = y0 + std::min(crop_h - 1, uint32_t(line) * crop_h / kGrabberLines);
+        for (int s = 0; s < kGrabberSamples; s += 2) {
+            const uint32_t sx0 = x0 + std::min(crop_w - 1, uint32_t(s) * crop_w / kGrabberSamples);
+            const uint32_t sx1 = x0 + std::min(crop_w - 1, uint32_t(s + 1) * crop_w / kGrabberSamples);
+            int r0, g0, b0, r1, g1, b1;
+            rgb(sx0, sy, &r0, &g0, &b0);
+            rgb(sx1, sy, &r1, &g1, &b1);
+            PairBytes(r0, g0, b0, r1, g1, b1, out + 2 * s);
+        }
+    }
+}
 
 void CameraTestLine(uint32_t frame, int line, uint8_t* bytes) {
     // Marked margins: bright with strong red and blue bytes, outside the

@@ -42,6 +42,12 @@ struct CameraBar {
 };
 CameraBar CameraTestBar(int i);
 
+// A camera frame (YUYV, width x height, width even) cropped to 4:3 about its
+// centre and scaled to the frame store (kGrabberLines lines of
+// kGrabberLineBytes): luminance bytes, and colour bytes c such that
+// y + 127 - c gives each pixel pair's red and blue back.
+void YuyvToCardFrame(const uint8_t* yuyv, uint32_t width, uint32_t height, uint8_t* store);
+
 // Tests: forget the open source and the counters.
 void ResetCamera();
 
