@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,11 +60,18 @@ TEST(Serial, UnusableDevicesKeyNothingAndSaySoOnce) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Count(err, "COM_1"), 1) << err;
     // A pseudo-terminal opens but has no modem lines.
+    // Where none can be had (a chroot without /dev/pts) that part is skipped.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    platform::SetSerialPath(1, ptsname(master));
+    const char* slave =
+        master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    if (slave == nullptr || access(slave, R_OK | W_OK) != 0) {
+        const int why = errno;
+        if (master >= 0) close(master);
+        platform::ResetSerial();
+        GTEST_SKIP() << "no pseudo-terminal can be opened here (" << std::strerror(why)
+                     << "): the pty part of this test is skipped";
+    }
+    platform::SetSerialPath(1, slave);
     testing::internal::CaptureStderr();
     platform::SerialWriteModemControl(1, platform::kMcrRts);
     platform::SerialWriteModemControl(1, platform::kMcrDtr);
