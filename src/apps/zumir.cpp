@@ -11,6 +11,7 @@
 #include "core/startup.h"
 #include "platform/dosfs.h"
 #include "platform/imaging.h"
+#include "platform/notices.h"
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "rx/receive_control.h"
@@ -67,6 +68,15 @@ void LoadStartPicture() {
     ui::DrawText(name.c_str(), ui::kLabelFont, 0);
 }
 
+// A device that cannot be used says so in the info field beside the
+// RX-window, where AUTO SAVE reports too.
+void ShowDeviceNotice(const char* text) {
+    const ui::TextPoint kept = ui::TextCursor;
+    ui::TextCursor           = ui::TextPoint{455, 160};
+    ui::DrawText(text, 0, 1);
+    ui::TextCursor = kept;
+}
+
 void LinkStation() {
     core::StationLinks& l               = core::g_links;
     l.start_receiver                    = rx::StartReceiver;
@@ -97,6 +107,7 @@ void LinkStation() {
     l.clear_picture_text                = tools::ClearPictureText;
     l.before_main_loop                  = LoadStartPicture;
     core::g_exit_hooks.restore_platform = platform::Shutdown;
+    platform::SetDeviceNoticeShower(ShowDeviceNotice);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Transmit audio sinks over SDL2 and libsndfile, and the monotonic pace used
 // when no sound device can be opened.
 #include "platform/audio_out.h"
+#include "platform/notices.h"
 
 #include <SDL.h>
 #include <sndfile.h>
@@ -265,6 +266,7 @@ bool WaitForQueueBelow(uint32_t bytes) {
 void LoseDevice() {
     std::fprintf(stderr, "zumir: the sound output stopped (%s); going on without sound and without PTT\n",
                  SDL_GetError());
+    NoteDeviceProblem(" NO TX AUDIO");
     SDL_CloseAudioDevice(g_out.device);
     g_out.device = 0;
     g_out.start_units = MonotonicUnits() - SamplesToUnits(g_out.samples);
@@ -345,6 +347,7 @@ bool TxAudioOpen(int* rate_hz, ToneSink* sink, std::string* error) {
                      SDL_GetError());
         g_out.no_device_said = true;
     }
+    NoteDeviceProblem(" NO TX AUDIO");  // each time: the Tx lamp lights with nothing going out
     g_out.kind = TxAudioKind::Paced;
     g_out.start_units = MonotonicUnits();
     *sink = ToneSink{nullptr, PacedWrite};

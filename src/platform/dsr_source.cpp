@@ -1,5 +1,6 @@
 // DSR-pin edges (see dsr_source.h).
 #include "platform/dsr_source.h"
+#include "platform/notices.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -52,8 +53,12 @@ void RunDsrSource(const std::string& path, std::atomic<bool>& stop, const Compar
     auto w = std::make_shared<Watch>();
     w->start = Clock::now();
     w->fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (w->fd < 0) std::fprintf(stderr, "zumir: %s cannot be opened; receiving no signal\n", path.c_str());
-    else std::thread(Watcher, w).detach();
+    if (w->fd < 0) {
+        std::fprintf(stderr, "zumir: %s cannot be opened; receiving no signal\n", path.c_str());
+        NoteDeviceProblem(" NO DSR PORT");
+    } else {
+        std::thread(Watcher, w).detach();
+    }
     ComparatorState ticks;
     ComparatorInit(ticks, 48000, FilterSetting{});
     bool said = w->fd < 0;
@@ -63,6 +68,7 @@ void RunDsrSource(const std::string& path, std::atomic<bool>& stop, const Compar
         if (w->failed.load() && !said) {
             std::fprintf(stderr, "zumir: %s has no modem lines to watch; receiving no signal\n",
                          path.c_str());
+            NoteDeviceProblem(" NO DSR PORT");
             said = true;
         }
         std::deque<double> got;

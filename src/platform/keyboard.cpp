@@ -12,6 +12,7 @@
 
 #include "platform/display.h"
 #include "platform/key_script.h"
+#include "platform/notices.h"
 #include "platform/terminal_keys.h"
 
 namespace platform {
@@ -40,6 +41,7 @@ void TakePendingBreaks() {
 bool Refill() {
     PumpEvents();
     PollTerminalKeys();
+    ShowPendingDeviceNotice();
     PresentThrottled();
     TakePendingBreaks();
     {

@@ -1,6 +1,7 @@
 // The receive thread (see rx_thread.h): file, device or no signal through the
 // comparator into the handlers, paced by real time or by the pump.
 #include "platform/rx_thread.h"
+#include "platform/notices.h"
 
 #include <atomic>
 #include <chrono>
@@ -110,6 +111,7 @@ void Run() {
         const std::string what = src.file.empty() ? "device:" + src.device : src.file;
         if (!error.empty() && said != what) {
             std::fprintf(stderr, "zumir: %s; receiving no signal\n", error.c_str());
+            NoteDeviceProblem(" NO RX AUDIO");
             said = what;
         }
         TickForever(cs, sink, start);
@@ -121,6 +123,7 @@ void Run() {
         const long got = ReadAudioInput(in, block.data(), block.size());
         if (got < 0) {
             std::fprintf(stderr, "zumir: the capture device was lost; receiving no signal\n");
+            NoteDeviceProblem(" NO RX AUDIO");
             CloseAudioInput(in);
             TickForever(cs, sink, start);
             return;

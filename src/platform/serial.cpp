@@ -3,6 +3,7 @@
 // audio, the record:FILE device writing each register value as a text line,
 // and RTS dropped by a safety hook at exit and on fatal signals.
 #include "platform/serial.h"
+#include "platform/notices.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -104,6 +105,7 @@ bool EnsureOpen(int index) {
         if (p.fd < 0) {
             std::fprintf(stderr, "zumir: cannot open the recording serial device %s: %s\n",
                          file.c_str(), std::strerror(errno));
+            NoteDeviceProblem(" PORT ERROR ");
             return false;
         }
         p.recording = true;
@@ -113,6 +115,7 @@ bool EnsureOpen(int index) {
         if (fd < 0) {
             std::fprintf(stderr, "zumir: cannot open serial port COM_%d (%s): %s; PTT and TxD stay off\n",
                          index + 1, path.c_str(), std::strerror(errno));
+            NoteDeviceProblem(" PORT ERROR ");
             return false;
         }
         termios t{};
@@ -124,6 +127,7 @@ bool EnsureOpen(int index) {
         if (ioctl(fd, TIOCMSET, &bits) != 0) {
             std::fprintf(stderr, "zumir: serial port COM_%d (%s) has no modem lines: %s; PTT and TxD stay off\n",
                          index + 1, path.c_str(), std::strerror(errno));
+            NoteDeviceProblem(" PORT ERROR ");
             close(fd);
             return false;
         }

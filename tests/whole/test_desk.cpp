@@ -193,3 +193,38 @@ TEST(Desk, ToolsSayWhatIsWrongOrMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A serial port that cannot be opened (PTT on RTS) says so on standard error
+// and in the info field beside the RX-window.
+TEST(Desk, AnUnusablePortShowsInTheInfoField) {
+    const std::string dir = MakeDir("port");
+    core::ConfigBlock block = core::DefaultImage();
+    block.CurrentMode       = 4;  // 8 seconds
+    std::ofstream(dir + "/mode_def.cfg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&block), sizeof block);
+    std::string bad_ports, recorded_ports;
+    for (int i = 1; i <= 8; ++i) {
+        bad_ports += " --com" + std::to_string(i) + "=/nonexistent/ttyQ" + std::to_string(i);
+        recorded_ports += " --com" + std::to_string(i) + "=record:com" + std::to_string(i) + ".txt";
+    }
+    const std::string keys = " --tx-file=out.wav '--keys=T wait-tx-end wait:100ms Alt-F1 Alt-X Enter'";
+    ASSERT_EQ(RunIn(dir, kStation + " --headless" + recorded_ports + keys + " && mv SCREEN.BMP good.bmp"), 0);
+    ASSERT_EQ(RunIn(dir, kStation + " --headless" + bad_ports + keys), 0);
+    EXPECT_NE(ReadText(dir + "/err.log").find("cannot open serial port"), std::string::npos);
+    const std::vector<uint8_t> good = ReadBytes(dir + "/good.bmp");
+    const std::vector<uint8_t> bad  = ReadBytes(dir + "/SCREEN.BMP");
+    ASSERT_EQ(good.size(), 54u + 1920u * 480u);
+    ASSERT_EQ(bad.size(), good.size());
+    int differ = 0;
+    for (int y = 160; y < 176; ++y)
+        for (int x = 455; x < 563; ++x) {
+            const std::size_t at = 54 + static_cast<std::size_t>(479 - y) * 1920 + static_cast<std::size_t>(3 * x);
+            differ += good[at] != bad[at] || good[at + 1] != bad[at + 1] || good[at + 2] != bad[at + 2];
+        }
+    EXPECT_GT(differ, 50) << "no message in the info field";
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
