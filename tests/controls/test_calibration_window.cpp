@@ -64,10 +64,10 @@ TEST(CalibrationSteps, ShorterStepsStopAtOneUnit) {
     r.PixelSplit = 100;
     r.LastPixel  = 319;
     controls::ChangeElementTiming(r, 319u * 1000u, controls::Direction::Shorter);
-    EXPECT_EQ(r.PixelTime, 1);
+    EXPECT_EQ(+r.PixelTime, 1);
     r.PixelTime = 65530;
     controls::ChangeElementTiming(r, 319u * 1000u, controls::Direction::Longer);
-    EXPECT_EQ(r.PixelTime, 65535);
+    EXPECT_EQ(+r.PixelTime, 65535);
 }
 
 struct Layout {

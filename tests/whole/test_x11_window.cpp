@@ -192,7 +192,7 @@ TEST(X11Window, RealKeyEventsGiveTheHeadlessScreens) {
         std::ifstream in(dir / "mode_def.cfg", std::ios::binary);
         core::ConfigBlock stored{};
         in.read(reinterpret_cast<char*>(&stored), sizeof stored);
-        EXPECT_EQ(stored.DemodulatorPort, 1) << dir;
+        EXPECT_EQ(+stored.DemodulatorPort, 1) << dir;
     }
     if (!HasFailure()) fs::remove_all(base);
 }
