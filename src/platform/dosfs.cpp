@@ -611,6 +611,9 @@ int BeginAtomic(AtomicFile* file, const char* name, bool no_replace) {
     file->no_replace = no_replace || g_dos.claim_new;
     std::string target = DosResolvePath(name);
     if (target.empty()) return FailWith(file, ENOENT);
+    // A new name is free only when nothing, not even a dangling link, holds it.
+    struct stat link_st {};
+    if (file->no_replace && lstat(target.c_str(), &link_st) == 0) return FailWith(file, EEXIST);
     if (int e = FollowLinks(&target); e != 0) return FailWith(file, e);
     file->target_path = target;
     struct stat st {};

@@ -136,8 +136,11 @@ void ShowStoreError(const char* message, int x, int y) {
 
 void ShowWriteError(const char* message, const char* path, int x, int y) {
     // A numbered name taken meanwhile is no fault: the writer takes the next.
-    if (platform::DosLastErrno() != EEXIST)
-        std::fprintf(stderr, "zumir: %s\n", platform::DosWriteErrorText(path).c_str());
+    if (platform::DosLastErrno() == EEXIST) {
+        g_last_message = message;
+        return;
+    }
+    std::fprintf(stderr, "zumir: %s\n", platform::DosWriteErrorText(path).c_str());
     std::string text = std::string(message) + ": " + platform::DosLastReason();
     if (text.size() > 48) text = message;
     ShowStoreError(text.c_str(), x, y);

@@ -171,6 +171,26 @@ int SavePictureWindow(int window, core::SaveFormat format, const char* path) {
     return SavePictureWindow(window, static_cast<int>(format), path);
 }
 
+namespace {
+
+// Writes the picture under the next free running number, the name claimed
+// as the file is linked in: when another program took it meanwhile, the
+// following number is tried.
+int WriteNumbered(uint8_t format, std::string* path) {
+    int r = 0;
+    platform::DosClaimNewNames(true);
+    for (int tries = 0; tries < 9999; ++tries) {
+        *path = SavePath(AutosaveName(format).c_str());
+        r = WritePicture(format, path->c_str(), kScreenSource, 1);
+        if (r == 1 || platform::DosLastErrno() != EEXIST) break;
+        core::g_config.live.PictureCounter = NextCounter(core::g_config.live.PictureCounter);
+    }
+    platform::DosClaimNewNames(false);
+    return r;
+}
+
+}  // namespace
+
 int AutoSave() {
     g_save.last_error.clear();
     if (!SaveLocationReachable()) {
@@ -180,12 +200,11 @@ int AutoSave() {
         return 0;
     }
     uint8_t f = ConfiguredSaveFormat();
-    std::string name = AutosaveName(f);
-    std::string path = SavePath(name.c_str());
+    std::string path;
     const ErrorWindowFn kept = GetErrorWindowHook();
     SetErrorWindowHook(QuietError);
     g_quiet_message.clear();
-    int r = WritePicture(f, path.c_str(), kScreenSource, 1);
+    int r = WriteNumbered(f, &path);
     SetErrorWindowHook(kept);
     core::g_config.live.PictureCounter = NextCounter(core::g_config.live.PictureCounter);
     std::string next = AutosaveName(f);
@@ -212,8 +231,8 @@ void FastSave() {
     ShowField(" ...wait... ", 1);
     g_save.live_save_format = ConfiguredSaveFormat();
     // Built again here so that a file written since the name was shown is skipped.
-    std::string name = AutosaveName(g_save.live_save_format);
-    WritePicture(g_save.live_save_format, SavePath(name.c_str()).c_str(), kScreenSource, 1);
+    std::string path;
+    WriteNumbered(g_save.live_save_format, &path);
     core::g_config.live.PictureCounter = NextCounter(core::g_config.live.PictureCounter);
     std::string next = AutosaveName(g_save.live_save_format);
     std::snprintf(g_save.autosave_name, sizeof g_save.autosave_name, "%s", next.c_str());

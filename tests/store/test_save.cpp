@@ -146,6 +146,22 @@ TEST_F(Save, AutoSaveWritesWithoutAPopup) {
     EXPECT_EQ(store::GetErrorWindowHook(), &RecordError);
 }
 
+TEST_F(Save, RunningNumbersAreClaimedNotReplaced) {
+    // A name held by a link to nowhere (as by a file another program is
+    // about to write) is not free: AUTO SAVE and FastSave take the next.
+    SetFormat(7, core::opt::AutoSave);
+    PaintWindow(320, 6);
+    ASSERT_EQ(symlink("elsewhere.tif", Path("out/PIC_0001.TIF").c_str()), 0);
+    EXPECT_EQ(store::AutoSave(), 1);
+    EXPECT_EQ(FileSize(Path("out/PIC_0002.TIF")), 245184);
+    ASSERT_EQ(symlink("elsewhere.tif", Path("out/PIC_0003.TIF").c_str()), 0);
+    store::FastSave();
+    EXPECT_EQ(FileSize(Path("out/PIC_0004.TIF")), 245184);
+    EXPECT_EQ(FileSize(Path("out/elsewhere.tif")), -1);   // no link was followed
+    EXPECT_TRUE(g_errors.empty());
+    EXPECT_STREQ(store::g_save.autosave_name, "PIC_0005.TIF");
+}
+
 TEST_F(Save, AutosaveFieldFollowsTheSaveMode) {
     SetFormat(1, 0);
     store::ShowAutosaveName(1);
