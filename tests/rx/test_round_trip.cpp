@@ -109,4 +109,56 @@ TEST(RoundTripColumns, StripesLandWhereTheAlgorithmPutsThem) {
     }
 }
 
+// Where the received stripes (red and blue across, green down) fit the sent
+// ones best: the column and row shifts, over the upper half of the picture.
+void BestFit(int mode, int* best_dx, int* best_dy) {
+    const int shift = rt::RowShift(mode);
+    double best = 1e18;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -30; dx <= 30; ++dx) {
+            double sum = 0;
+            for (int k = 30; k < 140; k += 2)
+                for (int x = 34; x < 286; x += 2) {
+                    const uint32_t sent = ui::GetPixel(x, 182 + shift + k), got = rt::WindowAtEnd(k + dy, x + dx);
+                    sum += std::abs(rt::Channel(sent, 0) - rt::Channel(got, 0)) + std::abs(rt::Channel(sent, 1) - rt::Channel(got, 1));
+                }
+            if (sum < best) {
+                best = sum;
+                *best_dx = dx;
+                *best_dy = dy;
+            }
+        }
+}
+
+// Scottie DX and SC-2 180 behind digital silence (zero samples), starting at
+// full level with the sine the station sends, land where they land without
+// the silence (the same column within the sample grid's phase, the same
+// row), for lead-ins at every phase of the timer tick (55 ms) in 10 ms steps
+// from 0.45 s.
+TEST(RoundTripSilence, ScottieDxAndSc2AfterHalfASecondOfZeros) {
+    const int rate = 48000;
+    for (int mode : {15, 10}) {
+        rt::FreshStation();
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const auto across = static_cast<uint8_t>(128 + 90 * std::sin(x / 9.0));
+                ui::PutPixel(x, 182 + y, across, static_cast<uint8_t>(128 + 90 * std::sin(y / 5.0)), across);
+            }
+        const std::vector<float> audio = rt::Send(mode, rate);
+        ASSERT_FALSE(audio.empty());
+        for (int lead_ms = 0; lead_ms <= 560; lead_ms += lead_ms == 0 ? 450 : 10) {
+            SCOPED_TRACE(::testing::Message() << core::ModeName(mode) << " after " << lead_ms << " ms of zeros");
+            std::vector<float> late(static_cast<std::size_t>(rate) * static_cast<std::size_t>(lead_ms) / 1000, 0.0f);
+            late.insert(late.end(), audio.begin(), audio.end());
+            rt::Receive(late, rate, 11, true);
+            EXPECT_EQ(core::g_config.live.CurrentMode, mode);
+            int dx = 99, dy = 99;
+            BestFit(mode, &dx, &dy);
+            EXPECT_LE(std::abs(dx - rt::ColumnShift(mode)), 2);
+            EXPECT_EQ(dy, 0);
+            rx::StopReceiver();
+        }
+    }
+}
+
 }  // namespace
