@@ -126,9 +126,7 @@ void DrawDialog(const DialogState& s, uint16_t dos_kb) {
     }
     for (int y : {252, 309, 379}) ui::DrawHLine(65, 266, y, 64, 64, 64);
     char text[40];
-    const uint16_t vesa = ui::g_video.SelectedVesaMode;
-    const char* colours = vesa == 274 ? "16 mio." : vesa == 273 ? "64.000" : "32.000";
-    std::snprintf(text, sizeof text, "%3d %s", vesa, colours);
+    VesaRowText(ui::g_video.SelectedVesaMode, text, sizeof text);
     const char* info_label[] = {"VD-720 addr:", "VESA-mode:  ", "DOS-memory: ", "XMS-memory: ",
                                 "Speed-factor"};
     char dos[24], xms[24], speed[24];
@@ -273,6 +271,11 @@ void ApplyDialog(const DialogState& s) {
         l.SpareCounter   = 1;
     }
     if (core::g_links.show_autosave_name != nullptr) core::g_links.show_autosave_name(0);
+}
+
+void VesaRowText(uint16_t vesa, char* out, std::size_t size) {
+    const char* colours = vesa == 274 ? "16 mio." : vesa == 273 ? "64.000" : "32.000";
+    std::snprintf(out, size, "%3d %s", vesa, colours);
 }
 
 void SpeedText(int16_t t1, int16_t t2, char* out, std::size_t size) {

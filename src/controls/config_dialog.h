@@ -33,6 +33,9 @@ DialogAction DialogKey(DialogState& state, int key, int scan);
 // Ctrl-Return: the working values into the live settings (and the fast-save lamp).
 void ApplyDialog(const DialogState& state);
 
+// The VESA row: the mode number and its colour count ("274 16 mio.").
+void VesaRowText(uint16_t vesa, char* out, std::size_t size);
+
 // The speed row: t1 and t2 are the timer differences of the two
 // measurements; a difference of 0 or less counts as 1 and each quotient is
 // held to 0..999, so the text keeps its 13 characters.

@@ -99,6 +99,18 @@ TEST(DialogKeys, SpeedRowNeverDividesByZeroAndKeepsItsShape) {
     }
 }
 
+TEST(DialogKeys, VesaRowNamesTheColours) {
+    char text[32];
+    const struct {
+        uint16_t mode;
+        const char* want;
+    } cases[] = {{274, "274 16 mio."}, {273, "273 64.000"}, {272, "272 32.000"}};
+    for (const auto& c : cases) {
+        controls::VesaRowText(c.mode, text, sizeof text);
+        EXPECT_STREQ(text, c.want);
+    }
+}
+
 class Dialog : public ct::Station {};
 
 uint16_t Frozen() { return 1234; }
