@@ -72,6 +72,63 @@ void DesignLowPass(LowPass& f, double rate) {
     f.pushed = 0;
 }
 
+typedef float V8 __attribute__((vector_size(32)));
+
+// The symmetric filter over the window w (n samples): pairs i .. i+7 in eight
+// lanes, as two vectors of four or one of eight (the same sums in the same
+// order, so every machine gives the same samples), then the rest one by one.
+template <typename V>
+[[gnu::always_inline]] inline float SymDot(const float* w, const float* half, std::size_t n) {
+    const std::size_t mid = n / 2;
+    V4 lanes = {0, 0, 0, 0};
+    std::size_t i = 0;
+    if constexpr (sizeof(V) == 32) {
+        V acc = {};
+        for (; i + 8 <= mid; i += 8) {
+            V a, b, h;
+            std::memcpy(&a, w + i, sizeof a);
+            std::memcpy(&b, w + n - 8 - i, sizeof b);
+            std::memcpy(&h, half + i, sizeof h);
+            b = __builtin_shufflevector(b, b, 7, 6, 5, 4, 3, 2, 1, 0);
+            acc += h * (a + b);
+        }
+        lanes = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
+    } else {
+        V4 acc0 = {0, 0, 0, 0}, acc1 = acc0;
+        for (; i + 8 <= mid; i += 8) {
+            V4 a0, a1, b0, b1, h0, h1;
+            std::memcpy(&a0, w + i, sizeof a0);
+            std::memcpy(&a1, w + i + 4, sizeof a1);
+            std::memcpy(&b0, w + n - 4 - i, sizeof b0);
+            std::memcpy(&b1, w + n - 8 - i, sizeof b1);
+            std::memcpy(&h0, half + i, sizeof h0);
+            std::memcpy(&h1, half + i + 4, sizeof h1);
+            b0 = __builtin_shufflevector(b0, b0, 3, 2, 1, 0);
+            b1 = __builtin_shufflevector(b1, b1, 3, 2, 1, 0);
+            acc0 += h0 * (a0 + b0);
+            acc1 += h1 * (a1 + b1);
+        }
+        lanes = acc0 + acc1;
+    }
+    float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; i < mid; ++i) sum += half[i] * (w[i] + w[n - 1 - i]);
+    return sum + half[mid] * w[mid];
+}
+
+float SymDotNarrow(const float* w, const float* half, std::size_t n) { return SymDot<V4>(w, half, n); }
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) float SymDotWide(const float* w, const float* half, std::size_t n) {
+    return SymDot<V8>(w, half, n);
+}
+bool Wide() {
+    static const bool wide = __builtin_cpu_supports("avx2") != 0;
+    return wide;
+}
+#else
+float SymDotWide(const float* w, const float* half, std::size_t n) { return SymDot<V4>(w, half, n); }
+bool Wide() { return false; }
+#endif
+
 // Takes one sample; the filter's output for the window ending there.
 float LowPassStep(LowPass& f, float x) {
     f.line[f.at] = x;
@@ -79,20 +136,7 @@ float LowPassStep(LowPass& f, float x) {
     f.at = f.at + 1 == f.n ? 0 : f.at + 1;
     ++f.pushed;
     const float* w = f.line.data() + f.at;  // oldest .. newest, n samples
-    const std::size_t n = f.n, mid = n / 2;
-    V4 s = {0, 0, 0, 0};
-    std::size_t i = 0;
-    for (; i + 4 <= mid; i += 4) {
-        V4 a, b, h;
-        std::memcpy(&a, w + i, sizeof a);
-        std::memcpy(&b, w + n - 4 - i, sizeof b);
-        std::memcpy(&h, f.half.data() + i, sizeof h);
-        b = __builtin_shufflevector(b, b, 3, 2, 1, 0);
-        s += h * (a + b);
-    }
-    float sum = (s[0] + s[1]) + (s[2] + s[3]);
-    for (; i < mid; ++i) sum += f.half[i] * (w[i] + w[n - 1 - i]);
-    return sum + f.half[mid] * w[mid];
+    return Wide() ? SymDotWide(w, f.half.data(), f.n) : SymDotNarrow(w, f.half.data(), f.n);
 }
 
 ToneWave g_wave = ToneWave::Sine;
@@ -181,8 +225,9 @@ void PutSine(float x) {
     const float y = LowPassStep(s.lowpass, x);
     if (s.lowpass.pushed <= s.lowpass.n / 2) return;
     ++s.lowpass.given;
-    const float scaled = std::round(y * static_cast<float>(kToneAmplitude));
-    PutSample(static_cast<int16_t>(std::fmax(-32767.0f, std::fmin(32767.0f, scaled))));
+    float v = y * static_cast<float>(kToneAmplitude);
+    v = v > 32767.0f ? 32767.0f : v < -32767.0f ? -32767.0f : v;
+    PutSample(static_cast<int16_t>(v >= 0.0f ? v + 0.5f : v - 0.5f));
 }
 
 void EmitSample() {
