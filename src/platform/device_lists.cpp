@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 std::vector<std::string> Matching(const std::string& dir, const std::string& prefix) {
     std::vector<std::string> found;
     std::error_code error;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir, error)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind(prefix, 0) == 0) found.push_back(e.path().string());
+    // The error-code increment: a directory that fails while read ends the list, not the program.
+    for (fs::directory_iterator it(dir, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) == 0) found.push_back(it->path().string());
     }
     // ttyS2 before ttyS10.
     std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
