@@ -3,8 +3,15 @@
 // headless start with nothing to type on refuses with the usage message.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <cstdlib>
 #include <dirent.h>
@@ -13,6 +20,8 @@
 #include <vector>
 
 #include "core/config.h"
+
+extern char** environ;
 
 namespace {
 
@@ -224,6 +233,70 @@ TEST(Desk, AnUnusablePortShowsInTheInfoField) {
             differ += good[at] != bad[at] || good[at + 1] != bad[at + 1] || good[at + 2] != bad[at + 2];
         }
     EXPECT_GT(differ, 50) << "no message in the info field";
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Headless without a script in a terminal: the keys come from it, as the
+// window would give them, and the terminal is as it was afterwards.
+TEST(Desk, HeadlessInATerminalTakesItsKeysAndRestoresIt) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    const char* slave =
+        master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    if (slave == nullptr || access(slave, R_OK | W_OK) != 0) {
+        if (master >= 0) close(master);
+        GTEST_SKIP() << "no pseudo-terminal can be opened here";
+    }
+    const std::string slave_path = slave;
+    const int probe              = open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(probe, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(probe, &before), 0);
+    const std::string dir = MakeDir("terminal");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, slave_path.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::string program = kStation, headless = "--headless";
+    char* argv[] = {program.data(), headless.data(), nullptr};
+    pid_t pid    = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The login (a callsign, Return), then Alt-X as xterm sends it and Return for Yes.
+    const std::string typed = "n0call\r\x1bx\r";
+    // Typed only once the station has the terminal in raw mode (before, the
+    // line discipline would turn Return into a new line).
+    for (int i = 0; i < 2000; ++i) {
+        termios now{};
+        if (tcgetattr(probe, &now) == 0 && (now.c_lflag & ICANON) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    int status = -1;
+    for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) != pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WIFEXITED(status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the station did not end: " << ReadText(dir + "/err.log");
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(dir + "/err.log");
+    const std::string cfg = ReadText(dir + "/mode_def.cfg");
+    ASSERT_EQ(cfg.size(), 1382u);
+    EXPECT_EQ(std::string(cfg.c_str() + 853), "N0CALL");
+    termios after{};
+    ASSERT_EQ(tcgetattr(probe, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    close(probe);
+    close(master);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
