@@ -392,4 +392,17 @@ TEST_F(Station, SettingsThatCannotBeStoredEndTheRunWithAFailure) {
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
+TEST_F(Station, ADeletedStartUpDirectoryIsSaidForWhatItIs) {
+    const std::string out = (dir_ / "out.txt").string();
+    const std::string cmd = "cd '" + dir_.string() + "' && mkdir gone && cd gone && rmdir ../gone && '" +
+                            kStation.string() + "' --headless --keys='Enter Alt-X Enter' > '" + out + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+    const std::vector<uint8_t> bytes = ReadFile(out);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("The start-up directory cannot be used (No such file or directory)"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("longer than 255"), std::string::npos) << text;
+}
+
 }  // namespace
