@@ -30,7 +30,7 @@ esac
 
 packages=(build-essential cmake pkg-config ccache libgtest-dev libbenchmark-dev
   libsdl2-dev libgraphicsmagick++1-dev libsndfile1-dev libcli11-dev libv4l-dev
-  libsoxr-dev)
+  libsoxr-dev libhamlib-dev)
 if [ "$what" = test ]; then
   packages+=(clang libclang-rt-14-dev xvfb xdotool)
 fi

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/cat_ptt.h"
 #include "platform/device_lists.h"
 #include "platform/key_script.h"
 
@@ -24,7 +25,7 @@ void ResetOptions() {
 
 namespace {
 
-enum class Kind : uint8_t { Flag, Text, Path, Number, Filter, Com, Bits, Camera };
+enum class Kind : uint8_t { Flag, Text, Path, Number, Filter, Com, Bits, Camera, Rig };
 
 struct OptionDef {
     const char* name;
@@ -64,6 +65,12 @@ constexpr OptionDef kOptionDefs[] = {
     {       "dos-kb", Kind::Number,                     "=N      free conventional memory in KB (default 560)"},
     {"vesa-274-bits",   Kind::Bits,                           "=24|32 bits per pixel of mode 274 (default 32)"},
     {       "camera", Kind::Camera,          "=DEVICE|test  video capture device or the built-in test pattern"},
+    {          "ptt",   Kind::Text,
+     "=rts|dtr|cat|none how PTT keys the radio when the PTT setting is on (default rts:\n"
+     "                 the serial port's RTS line; cat: a command to the rig through hamlib)"},
+    {    "rig-model",    Kind::Rig,                "=N       hamlib rig model for --ptt=cat (--list-rigs)"},
+    {     "rig-port",    Kind::Rig,             "=DEVICE  the rig's CAT port (or host:port for a network rig)"},
+    {    "rig-speed",    Kind::Rig,                       "=BAUD    the CAT port's speed (default: the rig's)"},
 };
 
 const OptionDef* FindOption(const std::string& name) {
@@ -181,6 +188,18 @@ bool Apply(const OptionDef& def, const std::string& name, bool has_value, const 
             }
             else if (name == "rx-audio")
                 o->rx_audio = value;
+            else if (name == "ptt") {
+                if (value == "rts")
+                    o->ptt = PttMethod::Rts;
+                else if (value == "dtr")
+                    o->ptt = PttMethod::Dtr;
+                else if (value == "cat")
+                    o->ptt = PttMethod::Cat;
+                else if (value == "none")
+                    o->ptt = PttMethod::None;
+                else
+                    return bad("expects rts, dtr, cat or none");
+            }
             return true;
         case Kind::Path: {
             const std::string path = Absolute(value);
@@ -248,6 +267,24 @@ bool Apply(const OptionDef& def, const std::string& name, bool has_value, const 
             return true;
         case Kind::Camera:
             o->camera = value == "test" ? value : Absolute(value);
+            return true;
+        case Kind::Rig:
+            if (name == "rig-model") {
+                if (!ParseNumber(value, 99999999, &number) || number == 0)
+                    return bad("expects a model number (zumir --list-rigs lists them)");
+                o->rig_model = static_cast<int>(number);
+            } else if (name == "rig-speed") {
+                if (!ParseNumber(value, 4000000, &number) || number < 50) return bad("expects a speed in baud");
+                o->rig_speed = number;
+            } else {
+                const std::string prefix = "record:";
+                if (value.rfind(prefix, 0) == 0) {
+                    if (value.size() == prefix.size()) return bad("record: needs a file name");
+                    o->rig_port = prefix + Absolute(value.substr(prefix.size()));
+                } else {
+                    o->rig_port = value;
+                }
+            }
             return true;
     }
     return true;
@@ -321,6 +358,10 @@ OptionsResult ParseOptions(int argc, char** argv, const std::string& conf_path, 
             o.list_serial = true;
             continue;
         }
+        if (name == "list-rigs" && !has_value) {
+            o.list_rigs = true;
+            continue;
+        }
         const OptionDef* def = FindOption(name);
         if (def == nullptr) {
             *message = "unknown option " + arg;
@@ -331,6 +372,10 @@ OptionsResult ParseOptions(int argc, char** argv, const std::string& conf_path, 
     if (o.help) {
         *options = o;
         return OptionsResult::Help;
+    }
+    if (o.ptt == PttMethod::Cat && o.rig_model == 0 && !o.list_rigs) {
+        *message = "--ptt=cat needs --rig-model=N (zumir --list-rigs lists the models)";
+        return OptionsResult::UsageError;
     }
     *options = o;
     return OptionsResult::Ok;
@@ -390,6 +435,7 @@ std::string OptionsHelpText() {
     }
     AddHelpEntry(&text, "--list-audio", "list the capture and playback devices (--rx-audio, --tx-audio)");
     AddHelpEntry(&text, "--list-serial", "list the serial ports and whether this user may open them");
+    AddHelpEntry(&text, "--list-rigs", "list the rig models for --rig-model");
     AddHelpEntry(&text, "--help", "this list");
     text += "Options may also stand in zumir.conf as name = value lines.\n"
             "Key scripts: docs/key-scripts.md.\n";
@@ -405,9 +451,11 @@ void TakePlatformOptions(int* argc, char*** argv) {
         std::fputs(OptionsHelpText().c_str(), stdout);
         std::exit(0);
     }
-    if (result == OptionsResult::Ok && (g_options.list_audio || g_options.list_serial)) {
+    if (result == OptionsResult::Ok &&
+        (g_options.list_audio || g_options.list_serial || g_options.list_rigs)) {
         if (g_options.list_audio) PrintAudioDevices();
         if (g_options.list_serial) PrintSerialPorts();
+        if (g_options.list_rigs) PrintRigModels();
         std::exit(0);
     }
     if (result == OptionsResult::UsageError) {

@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// How the transmitter keys the radio: the design's RTS line, the DTR line,
+// a CAT command through hamlib, or not at all.
+enum class PttMethod : uint8_t { Rts, Dtr, Cat, None };
+
 struct Options {
     bool headless   = false;
     int scale       = 0;  // 0: the largest that fits the screen
@@ -35,9 +39,14 @@ struct Options {
     uint32_t dos_kb                = 560;
     uint8_t vesa_274_bits          = 32;
     std::string camera;  // device path or "test"
+    PttMethod ptt = PttMethod::Rts;
+    int rig_model = 0;        // hamlib model number; 0: none given
+    std::string rig_port;     // device, host:port, or record:FILE (absolute)
+    uint32_t rig_speed = 0;   // 0: the rig's own default
     bool help = false;
     bool list_audio  = false;  // --list-audio: the sound devices, then exit
     bool list_serial = false;  // --list-serial: the serial ports, then exit
+    bool list_rigs   = false;  // --list-rigs: the rig models hamlib knows, then exit
 };
 
 extern Options g_options;

@@ -3,6 +3,7 @@
 // audio, the record:FILE device writing each register value as a text line,
 // and RTS dropped by a safety hook at exit and on fatal signals.
 #include "platform/serial.h"
+#include "platform/cat_ptt.h"
 #include "platform/notices.h"
 
 #include <fcntl.h>
@@ -63,16 +64,24 @@ SerialState* g_serial = new SerialState;  // never destroyed: the exit hook read
 // File descriptors for the signal-safe RTS drop: -1 none.
 std::array<std::atomic<int>, 8> g_fds = {-1, -1, -1, -1, -1, -1, -1, -1};
 std::array<std::atomic<bool>, 8> g_recording{};
+// The unkeyed modem lines: DTR on, RTS off; both off where DTR keys the radio.
+std::atomic<uint8_t> g_idle_mcr{kMcrDtr};
+
+uint8_t IdleMcr() { return g_options.ptt == PttMethod::Dtr ? 0 : kMcrDtr; }
+int McrBits(uint8_t mcr) {
+    return ((mcr & kMcrDtr) ? TIOCM_DTR : 0) | ((mcr & kMcrRts) ? TIOCM_RTS : 0);
+}
 
 void DropRtsHook() {
     for (std::size_t i = 0; i < g_fds.size(); ++i) {
         const int fd = g_fds[i].load();
         if (fd < 0) continue;
+        const uint8_t idle = g_idle_mcr.load();
         if (g_recording[i].load()) {
-            static const char kLine[] = "MCR 1\n";
-            (void)!write(fd, kLine, sizeof kLine - 1);
+            const char line[] = {'M', 'C', 'R', ' ', static_cast<char>('0' + idle), '\n'};
+            (void)!write(fd, line, sizeof line);
         } else {
-            int bits = TIOCM_DTR;
+            int bits = McrBits(idle);
             ioctl(fd, TIOCMSET, &bits);
             ioctl(fd, TIOCCBRK);
         }
@@ -98,6 +107,9 @@ bool EnsureOpen(int index) {
     if (!g_serial->hook_added) {
         g_serial->hook_added = AddSafetyHook(DropRtsHook);
     }
+    const uint8_t idle = IdleMcr();
+    g_idle_mcr = idle;
+    p.last_mcr = idle;
     const std::string path = PathOf(index);
     if (path.rfind("record:", 0) == 0) {
         const std::string file = path.substr(7);
@@ -109,7 +121,7 @@ bool EnsureOpen(int index) {
             return false;
         }
         p.recording = true;
-        WriteRecord(p.fd, "MCR 1\n");  // the state an opened port starts in
+        WriteRecord(p.fd, idle == 0 ? "MCR 0\n" : "MCR 1\n");  // the state an opened port starts in
     } else {
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
@@ -123,7 +135,7 @@ bool EnsureOpen(int index) {
             t.c_cflag |= HUPCL;
             tcsetattr(fd, TCSANOW, &t);
         }
-        int bits = TIOCM_DTR;
+        int bits = McrBits(idle);
         if (ioctl(fd, TIOCMSET, &bits) != 0) {
             std::fprintf(stderr, "zumir: serial port COM_%d (%s) has no modem lines: %s; PTT and TxD stay off\n",
                          index + 1, path.c_str(), std::strerror(errno));
@@ -192,16 +204,16 @@ void StopWorker() {
     g_serial->queue.clear();
 }
 
-// Lets go of port i: DTR on and RTS off (the radio unkeyed), the break
+// Lets go of port i: the modem lines unkeyed, the break
 // cleared when asked, the device closed, the record emptied.
 void ReleasePort(std::size_t i, bool clear_break) {
     Port& p = g_serial->ports[i];
     g_fds[i] = -1;
     if (p.fd >= 0) {
         if (p.recording) {
-            if (p.last_mcr != kMcrDtr) WriteRecord(p.fd, "MCR 1\n");
+            if (p.last_mcr != g_idle_mcr.load()) WriteRecord(p.fd, g_idle_mcr.load() == 0 ? "MCR 0\n" : "MCR 1\n");
         } else {
-            int bits = TIOCM_DTR;
+            int bits = McrBits(g_idle_mcr.load());
             ioctl(p.fd, TIOCMSET, &bits);
             if (clear_break && p.break_on) ioctl(p.fd, TIOCCBRK);
         }
@@ -225,6 +237,14 @@ void SetSerialPath(int index, const std::string& path) {
 }
 
 void SerialWriteModemControl(int index, uint8_t value) {
+    // The RTS bit is the PTT: it goes where the PTT method says.
+    const bool keyed = (value & kMcrRts) != 0;
+    switch (g_options.ptt) {
+        case PttMethod::Rts: break;
+        case PttMethod::Dtr: value = keyed ? kMcrDtr : 0; break;
+        case PttMethod::Cat: CatSetPtt(keyed, g_serial->real_time); return;
+        case PttMethod::None: return;
+    }
     if (index < 0 || index >= 8 || !EnsureOpen(index)) return;
     Port& p = g_serial->ports[static_cast<std::size_t>(index)];
     p.last_mcr = value;
@@ -235,9 +255,7 @@ void SerialWriteModemControl(int index, uint8_t value) {
         WriteRecord(p.fd, line);
         return;
     }
-    int bits = 0;
-    if (value & kMcrDtr) bits |= TIOCM_DTR;
-    if (value & kMcrRts) bits |= TIOCM_RTS;
+    int bits = McrBits(value);
     ioctl(p.fd, TIOCMSET, &bits);
 }
 
@@ -273,6 +291,7 @@ void SerialDrain() {
 
 void SerialCloseAll() {
     StopWorker();
+    CatClose();
     for (std::size_t i = 0; i < g_serial->ports.size(); ++i) {
         ReleasePort(i, true);
     }
@@ -280,6 +299,7 @@ void SerialCloseAll() {
 
 void ResetSerial() {
     SerialCloseAll();
+    ResetCat();
     g_serial->paths = {};
     g_serial->path_set = {};
     g_serial->played_units = nullptr;

@@ -17,6 +17,8 @@ inline constexpr uint8_t kLcrBreak = 0x40;
 void SetSerialPath(int index, const std::string& path);
 
 // A write to the modem control register of port index 0..7 (DTR bit 0, RTS bit 1).
+// RTS is the PTT and goes where --ptt says: RTS as written, the DTR line
+// instead (both lines off unkeyed), the rig's CAT port, or nowhere.
 void SerialWriteModemControl(int index, uint8_t value);
 // A write to the line control register; the break bit takes effect when the
 // played audio reaches audio_units (at once for a recording device).
@@ -29,9 +31,9 @@ void SerialSetTxdClock(uint64_t (*played_units)(), bool real_time);
 // Waits until every queued break toggle has been issued.
 void SerialDrain();
 
-// Drops RTS on every open port and closes them (exit, tests).
+// Drops RTS on every open port and closes them, releases a CAT rig (exit, tests).
 void SerialCloseAll();
-// Closes everything and forgets paths, messages and recordings.
+// Closes everything and forgets paths, messages, recordings and a failed rig.
 void ResetSerial();
 
 }  // namespace platform

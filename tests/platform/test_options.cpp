@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "platform/options.h"
 
@@ -109,7 +110,8 @@ TEST(Options, UsageErrorsAndHelp) {
          {"--bogus", "--scale=0", "--scale=9", "--scale", "--vesa-274-bits=16",
           "--rx-filter=2500,1000", "--rx-filter=abc", "--xms-kb=70000", "--headless=maybe",
           "--keys=Alt-", "--keys-file=/nonexistent/keys.txt", "--com1=record:", "--tx-wave=saw",
-          "--rx-front=pll"}) {
+          "--rx-front=pll", "--ptt=vox", "--ptt=cat", "--rig-model=0", "--rig-model=x",
+          "--rig-speed=fast", "--rig-port=record:"}) {
         message.clear();
         EXPECT_EQ(Parse({"zumir", bad}, &o, &rest, &message), platform::OptionsResult::UsageError)
             << bad;
@@ -125,10 +127,44 @@ TEST(Options, UsageErrorsAndHelp) {
           "--screenshot", "--tx-picture", "--tx-file",    "--tx-audio",      "--rx-file",
           "--rx-fast",    "--rx-audio",   "--rx-filter",  "--rx-dsr",        "--com1",
           "--com8",       "--xms-kb",     "--dos-kb",     "--vesa-274-bits", "--camera",
-          "--tx-wave",    "--rx-front",
+          "--tx-wave",    "--rx-front",   "--ptt",        "--rig-model",     "--rig-port",
+          "--rig-speed",  "--list-rigs",
           "--help"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
     }
+}
+
+TEST(Options, PttMethodAndRig) {
+    platform::Options o;
+    std::vector<char*> rest;
+    std::string message;
+    EXPECT_EQ(o.ptt, platform::PttMethod::Rts);
+    const std::pair<const char*, platform::PttMethod> methods[] = {
+        {"--ptt=rts", platform::PttMethod::Rts},
+        {"--ptt=dtr", platform::PttMethod::Dtr},
+        {"--ptt=none", platform::PttMethod::None},
+    };
+    for (const auto& [arg, method] : methods) {
+        ASSERT_EQ(Parse({"zumir", arg}, &o, &rest, &message), platform::OptionsResult::Ok) << arg;
+        EXPECT_EQ(o.ptt, method) << arg;
+    }
+    ASSERT_EQ(Parse({"zumir", "--ptt=cat", "--rig-model=3073", "--rig-port=/dev/ttyUSB0",
+                     "--rig-speed=38400"},
+                    &o, &rest, &message),
+              platform::OptionsResult::Ok)
+        << message;
+    EXPECT_EQ(o.ptt, platform::PttMethod::Cat);
+    EXPECT_EQ(o.rig_model, 3073);
+    EXPECT_EQ(o.rig_port, "/dev/ttyUSB0");
+    EXPECT_EQ(o.rig_speed, 38400u);
+    ASSERT_EQ(Parse({"zumir", "--ptt=cat", "--rig-model=1", "--rig-port=record:rig.rec"}, &o, &rest,
+                    &message),
+              platform::OptionsResult::Ok);
+    EXPECT_EQ(o.rig_port, "record:" + (std::filesystem::current_path() / "rig.rec").string());
+    // CAT without a model names what is missing.
+    EXPECT_EQ(Parse({"zumir", "--ptt=cat"}, &o, &rest, &message),
+              platform::OptionsResult::UsageError);
+    EXPECT_NE(message.find("--rig-model"), std::string::npos) << message;
 }
 
 TEST(Options, ConfFileUnderTheCommandLine) {

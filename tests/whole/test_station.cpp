@@ -376,6 +376,53 @@ TEST_F(Station, SignalsWhileTransmittingDropRtsAndEndInOrder) {
     }
 }
 
+// PTT by CAT with hamlib's dummy rig, whose PTT state the station reads
+// back into rig.rec after each change: keyed while the transmission plays in
+// real time, released by the orderly exit on SIGTERM and SIGHUP and by the
+// safety hook on a fatal signal; the serial port's RTS line stays down.
+TEST_F(Station, CatPttIsReleasedOnSignals) {
+    extra_env_ = {"SDL_AUDIODRIVER=dummy"};
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        fs::remove(dir_ / "rig.rec");
+        fs::remove(dir_ / "com1.rec");
+        WriteBmp(dir_ / "pic.bmp", 320, 256, 40, 200, 40);
+        const pid_t pid = Start({"--com1=record:com1.rec", "--ptt=cat", "--rig-model=1", "--rig-port=record:rig.rec",
+                                 "--tx-picture=pic.bmp", "--keys=d l 1 a b c Enter T"});
+        ASSERT_GT(pid, 0);
+        bool keyed = false;
+        for (int i = 0; i < 1000 && !keyed; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const std::string& line : Lines(dir_ / "rig.rec")) keyed = keyed || line == "PTT 1";
+        }
+        ::kill(pid, keyed ? signal_number : SIGKILL);
+        Outcome r = Finish(pid);
+        ASSERT_TRUE(keyed) << "the transmission did not key the rig: " << r.err;
+        EXPECT_EQ(r.status, signal_number == SIGQUIT ? 128 + SIGQUIT : 0) << r.err;
+        EXPECT_EQ(Lines(dir_ / "rig.rec"), (std::vector<std::string>{"PTT 1", "PTT 0"}));
+        for (const std::string& line : Lines(dir_ / "com1.rec")) EXPECT_NE(line, "MCR 2");  // RTS never up
+    }
+}
+
+// The same rig: keyed for a whole transmission into a file and released at
+// its end; in real time, Escape stops the transmission and releases it.
+TEST_F(Station, CatPttFollowsTheTransmissionAndEscape) {
+    WriteBmp(dir_ / "pic.bmp", 320, 256, 40, 40, 200);
+    Outcome r = RunStation({"--ptt=cat", "--rig-model=1", "--rig-port=record:rig.rec", "--tx-file=out.wav",
+                            "--tx-picture=pic.bmp", "--keys=d l 1 a b c Enter T wait-tx-end/300s Alt-X Enter"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("stopped"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(dir_ / "rig.rec"), (std::vector<std::string>{"PTT 1", "PTT 0"}));
+
+    extra_env_ = {"SDL_AUDIODRIVER=dummy"};
+    fs::remove(dir_ / "rig.rec");
+    r = RunStation({"--ptt=cat", "--rig-model=1", "--rig-port=record:rig.rec", "--tx-picture=pic.bmp",
+                    "--keys=T wait:2s Esc wait-tx-end/30s Alt-X Enter"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("transmission stopped"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(dir_ / "rig.rec"), (std::vector<std::string>{"PTT 1", "PTT 0"}));
+}
+
 TEST_F(Station, SettingsThatCannotBeStoredEndTheRunWithAFailure) {
     ASSERT_EQ(RunStation({"--keys=d l 1 a b c Enter Alt-X Enter"}).status, 0);
     const std::vector<uint8_t> before = ReadFile(Config());
