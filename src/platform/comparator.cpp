@@ -164,27 +164,56 @@ void AnalyticBandPass(int taps, double lo, double hi, std::vector<float>& re, st
 
 // The analytic band-pass over a line at every stride-th output from first:
 // re[k], im[k] from x[j .. j+n-1] for j = first + k * stride below count;
-// returns how many were made.
-std::size_t AnalyticBlock(const float* x, std::size_t first, std::size_t count, std::size_t stride,
-                          const float* hre, const float* him, std::size_t n, float* re, float* im) {
+// returns how many were made. Pairs i .. i+7 in eight lanes, as two vectors
+// of four or one of eight: the same sums in the same order either way.
+template <typename V>
+[[gnu::always_inline]] inline std::size_t AnalyticBlockT(const float* x, std::size_t first, std::size_t count,
+                                                          std::size_t stride, const float* hre, const float* him,
+                                                          std::size_t n, float* re, float* im) {
     const std::size_t mid = n / 2;
     std::size_t made = 0;
     for (std::size_t j = first; j < count; j += stride, ++made) {
         const float* a = x + j;
-        V4 sr = {0, 0, 0, 0}, si = sr;
+        V4 lr = {0, 0, 0, 0}, li = lr;
         std::size_t i = 0;
-        for (; i + 4 <= mid; i += 4) {
-            V4 p, q, hr, hi;
-            std::memcpy(&p, a + i, sizeof p);
-            std::memcpy(&q, a + n - 4 - i, sizeof q);
-            std::memcpy(&hr, hre + i, sizeof hr);
-            std::memcpy(&hi, him + i, sizeof hi);
-            q = __builtin_shufflevector(q, q, 3, 2, 1, 0);
-            sr += hr * (p + q);
-            si += hi * (p - q);
+        if constexpr (sizeof(V) == 32) {
+            V sr = {}, si = {};
+            for (; i + 8 <= mid; i += 8) {
+                V p, q, hr, hi;
+                std::memcpy(&p, a + i, sizeof p);
+                std::memcpy(&q, a + n - 8 - i, sizeof q);
+                std::memcpy(&hr, hre + i, sizeof hr);
+                std::memcpy(&hi, him + i, sizeof hi);
+                q = __builtin_shufflevector(q, q, 7, 6, 5, 4, 3, 2, 1, 0);
+                sr += hr * (p + q);
+                si += hi * (p - q);
+            }
+            lr = __builtin_shufflevector(sr, sr, 0, 1, 2, 3) + __builtin_shufflevector(sr, sr, 4, 5, 6, 7);
+            li = __builtin_shufflevector(si, si, 0, 1, 2, 3) + __builtin_shufflevector(si, si, 4, 5, 6, 7);
+        } else {
+            V4 sr0 = {0, 0, 0, 0}, sr1 = sr0, si0 = sr0, si1 = sr0;
+            for (; i + 8 <= mid; i += 8) {
+                V4 p0, p1, q0, q1, hr0, hr1, hi0, hi1;
+                std::memcpy(&p0, a + i, sizeof p0);
+                std::memcpy(&p1, a + i + 4, sizeof p1);
+                std::memcpy(&q0, a + n - 4 - i, sizeof q0);
+                std::memcpy(&q1, a + n - 8 - i, sizeof q1);
+                std::memcpy(&hr0, hre + i, sizeof hr0);
+                std::memcpy(&hr1, hre + i + 4, sizeof hr1);
+                std::memcpy(&hi0, him + i, sizeof hi0);
+                std::memcpy(&hi1, him + i + 4, sizeof hi1);
+                q0 = __builtin_shufflevector(q0, q0, 3, 2, 1, 0);
+                q1 = __builtin_shufflevector(q1, q1, 3, 2, 1, 0);
+                sr0 += hr0 * (p0 + q0);
+                sr1 += hr1 * (p1 + q1);
+                si0 += hi0 * (p0 - q0);
+                si1 += hi1 * (p1 - q1);
+            }
+            lr = sr0 + sr1;
+            li = si0 + si1;
         }
-        float r = (sr[0] + sr[1]) + (sr[2] + sr[3]);
-        float m = (si[0] + si[1]) + (si[2] + si[3]);
+        float r = (lr[0] + lr[1]) + (lr[2] + lr[3]);
+        float m = (li[0] + li[1]) + (li[2] + li[3]);
         for (; i < mid; ++i) {
             r += hre[i] * (a[i] + a[n - 1 - i]);
             m += him[i] * (a[i] - a[n - 1 - i]);
@@ -193,6 +222,17 @@ std::size_t AnalyticBlock(const float* x, std::size_t first, std::size_t count, 
         im[made] = m;
     }
     return made;
+}
+
+std::size_t AnalyticBlock(const float* x, std::size_t first, std::size_t count, std::size_t stride,
+                          const float* hre, const float* him, std::size_t n, float* re, float* im) {
+    return AnalyticBlockT<V4>(x, first, count, stride, hre, him, n, re, im);
+}
+
+ZUMIR_WIDE std::size_t AnalyticBlockWide(const float* x, std::size_t first, std::size_t count,
+                                         std::size_t stride, const float* hre, const float* him, std::size_t n,
+                                         float* re, float* im) {
+    return AnalyticBlockT<V8>(x, first, count, stride, hre, him, n, re, im);
 }
 
 // Symmetric FIR of odd length n over a line: out[j] from x[j .. j+n-1], for
@@ -700,11 +740,12 @@ void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const Comparat
     }
     s.input_count += n;
     if (s.frequency) {
-        for (std::size_t k = 0; k < count; ++k) w[k] = std::fmax(-kAnalyticLimit, std::fmin(kAnalyticLimit, w[k]));
+        for (std::size_t k = 0; k < count; ++k) w[k] = w[k] > kAnalyticLimit ? kAnalyticLimit : w[k] < -kAnalyticLimit ? -kAnalyticLimit : w[k];
         // The analytic signal needs only a little over its band: every
         // an_stride-th working sample, counted along the stream.
-        const std::size_t made = AnalyticBlock(s.bp_line.data(), s.an_skip, count, s.an_stride, s.an_re.data(),
-                                               s.an_im.data(), s.an_len, s.re_line.data() + 1, s.im_line.data() + 1);
+        const std::size_t made = (s.wide ? AnalyticBlockWide : AnalyticBlock)(
+            s.bp_line.data(), s.an_skip, count, s.an_stride, s.an_re.data(), s.an_im.data(), s.an_len,
+            s.re_line.data() + 1, s.im_line.data() + 1);
         for (std::size_t k = 0; k < made; ++k) s.an_index[k] = s.block_index[s.an_skip + k * s.an_stride];
         s.an_skip = s.an_skip + made * s.an_stride - count;
         PhaseLockBlock(s, s.an_index.data(), made, sink);
