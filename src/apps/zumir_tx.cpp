@@ -2,6 +2,7 @@
 // encoder. Takes the picture, the mode (number or a ham's name), the rate and
 // the header options; fits the picture into the TX-window as the load
 // browser does, stamps the header strip as T does, and writes a 16-bit WAV.
+// A PD mode sends the picture fitted to the mode's own size, without strip.
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/pd_modes.h"
 #include "core/state.h"
 #include "platform/audio_out.h"
 #include "platform/keyboard.h"
@@ -54,9 +56,14 @@ std::string Normalise(const std::string& s) {
     return out;
 }
 
+// The PD modes come after the design's, as kPdBase + 0..6.
+constexpr int kPdBase = 100;
+
 int FindMode(const std::string& text) {
     const std::string n = Normalise(text);
     if (n.empty()) return -1;
+    const int pd = core::PdModeOfName(n.c_str());
+    if (pd >= 0) return kPdBase + pd;
     bool digits = true;
     for (char c : n) digits = digits && std::isdigit(static_cast<unsigned char>(c));
     if (digits) {
@@ -81,6 +88,10 @@ void ListModes() {
     for (const ModeAlias& a : kAliases) {
         std::printf("%2d  %s  %s\n", a.mode, core::ModeName(a.mode), a.names);
     }
+    for (int i = 0; i < core::kPdModeCount; ++i) {
+        const core::PdMode& m = core::kPdModes[i];
+        std::printf("    %s  %s (%d x %d)\n", m.name, m.tool, m.width, m.height);
+    }
 }
 
 std::string g_picture;
@@ -90,10 +101,11 @@ void PrintError(const char* message, int, int) {
 
 bool g_tty = false;
 int g_last_row = -1;
+int g_lines = 256;
 void ShowProgress(int row) {
-    if (!g_tty || row == g_last_row || row > 255) return;
+    if (!g_tty || row == g_last_row || row >= g_lines) return;
     g_last_row = row;
-    std::fprintf(stderr, "\rzumir-tx: line %3d of 256", row);
+    std::fprintf(stderr, "\rzumir-tx: line %3d of %d", row, g_lines);
     std::fflush(stderr);
 }
 
@@ -110,7 +122,7 @@ int main(int argc, char** argv) {
     int rate = 48000;
     bool no_gray = false, list = false, have_callsign = false, have_header = false;
     app.add_option("picture", picture, "picture file (BMP, TIFF, GIF, PCX, JPEG, TGA, PNG, WebP, PCD)");
-    app.add_option("-m,--mode", mode_text, "required: mode, a number 0-26 or a name (M1, martin1, S1, scottie-dx, robot36, sc2-180, r8bw ...)");
+    app.add_option("-m,--mode", mode_text, "required: mode, a number 0-26 or a name (M1, martin1, S1, scottie-dx, robot36, sc2-180, r8bw, pd120 ...)");
     app.add_option("-o,--output", output, "required: audio file to write, WAV, FLAC or OGG by its extension; - writes WAV to standard output");
     app.add_option("--rate", rate, "sample rate in Hz (8000 to 192000)")->check(CLI::Range(8000, 192000));
     app.add_flag("--no-gray", no_gray, "no grey-scale bar (nor header text) in the header strip");
@@ -153,8 +165,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     core::TakeLiveCopies();
-    core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
-    if (core::g_config.block.ModeTable[mode].ModeType == 2) {
+    const int pd = mode >= kPdBase ? mode - kPdBase : -1;
+    core::g_config.live.CurrentMode = static_cast<uint16_t>(pd >= 0 ? 0 : mode);
+    if (pd < 0 && core::g_config.block.ModeTable[mode].ModeType == 2) {
         std::string name = core::ModeName(mode);
         while (!name.empty() && name.back() == ' ') name.pop_back();
         while (!name.empty() && name.front() == ' ') name.erase(name.begin());
@@ -187,7 +200,20 @@ int main(int argc, char** argv) {
     g_picture = picture;
     store::SetErrorWindowHook(PrintError);  // the error window's text, on standard error
     std::string error;
-    if (store::LoadPictureFile(picture.c_str(), 0, &error) != 1) {
+    tx::PdPicture full;
+    if (pd >= 0) {
+        // A PD mode sends the picture at the mode's own size.
+        full.width  = core::kPdModes[pd].width;
+        full.height = core::kPdModes[pd].height;
+        if (store::LoadPictureFitted(picture.c_str(), static_cast<uint32_t>(full.width),
+                                     static_cast<uint32_t>(full.height), &full.rgb, &error) != 1) {
+            PrintError(error.empty() ? "the picture could not be loaded" : error.c_str(), 0, 0);
+            return 1;
+        }
+        tx::g_enc.pd         = pd;
+        tx::g_enc.pd_picture = &full;
+        g_lines              = full.height / 2;
+    } else if (store::LoadPictureFile(picture.c_str(), 0, &error) != 1) {
         if (error.empty()) PrintError("the picture could not be loaded", 0, 0);
         return 1;
     }
@@ -201,7 +227,7 @@ int main(int argc, char** argv) {
     }
     platform::ToneSynthSetWave(wave == "square" ? platform::ToneWave::Square : platform::ToneWave::Sine);
     platform::InstallSignalHandlers();
-    g_tty = isatty(2) != 0 && core::g_config.block.ModeTable[mode].ModeType != 2;
+    g_tty = isatty(2) != 0 && (pd >= 0 || core::g_config.block.ModeTable[mode].ModeType != 2);
     tx::g_enc.progress = ShowProgress;
     const bool ok = tx::RenderToWav(output.c_str(), rate, error);
     if (g_tty) std::fprintf(stderr, "\n");

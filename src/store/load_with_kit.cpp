@@ -4,6 +4,7 @@
 // the error windows. Also the store's error-window hook.
 #include "store/load_with_kit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +193,66 @@ int LoadWithKit(const char* path, int target, int x) {
             PutAreaRow(place, row);
         }
     }
+    return 1;
+}
+
+namespace {
+
+struct FullPlacement {
+    std::vector<uint8_t>* rgb;
+    uint32_t width, left, top;
+    int step;  // -1: the file delivers its bottom row first
+    uint32_t rows;
+};
+
+int DeliverFullRows(void* context, const uint8_t* bgr, int first, int rows, int stride, int width) {
+    auto* p = static_cast<FullPlacement*>(context);
+    for (int i = 0; i < rows; ++i) {
+        const auto k = static_cast<uint32_t>(first + i);
+        if (k >= p->rows || width <= 0) continue;
+        const uint32_t row = p->step > 0 ? p->top + k : p->top + p->rows - 1 - k;
+        const uint8_t* src = bgr + static_cast<std::ptrdiff_t>(i) * stride;
+        const auto n = std::min<uint32_t>(static_cast<uint32_t>(width), p->width);
+        uint8_t* dst = p->rgb->data() + (static_cast<std::size_t>(row) * p->width + p->left) * 3;
+        (void)n;
+        for (int x = 0; x < width && p->left + static_cast<uint32_t>(x) < p->width; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int LoadPictureFitted(const char* path, uint32_t width, uint32_t height, std::vector<uint8_t>* rgb,
+                      std::string* error) {
+    const auto fail = [&](const char* message) {
+        if (error != nullptr) *error = message;
+        return 0;
+    };
+    platform::KitImageInfo info;
+    int r = platform::KitFileInfo(path, &info);
+    if (r == platform::kKitNoMemory) return fail("Memory allocation error");
+    if (r < 1) return fail("Error at opening the image");
+    if (!Accepted(info.format)) return fail("Image format is not supported");
+    if (width == 0 || height == 0 || info.width == 0 || info.height == 0) return fail("Bad image format");
+    // Scaled up or down into width x height, the aspect kept, centred on grey.
+    uint32_t w = width, h = height;
+    if (static_cast<uint64_t>(info.width) * height > static_cast<uint64_t>(info.height) * width)
+        h = std::max<uint32_t>(1, static_cast<uint32_t>(static_cast<uint64_t>(info.height) * width / info.width));
+    else
+        w = std::max<uint32_t>(1, static_cast<uint32_t>(static_cast<uint64_t>(info.width) * height / info.height));
+    rgb->assign(static_cast<std::size_t>(width) * height * 3, 128);
+    const bool bottom_first = info.format == platform::KitFormat::Bmp || info.format == platform::KitFormat::Tga;
+    FullPlacement place{rgb, width, (width - w) / 2, (height - h) / 2, bottom_first ? -1 : 1, h};
+    r = platform::KitLoadResized(path, w, h, kGroupRows, DeliverFullRows, &place);
+    if (r == platform::kKitNoMemory) return fail("Memory allocation error");
+    if (r < 1) return fail("Bad image format");
+    if (!platform::KitLastWarning().empty())
+        std::fprintf(stderr, "%s: picture is damaged: %s\n", path, platform::KitLastWarning().c_str());
+    if (error != nullptr) error->clear();
     return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace store {
 
@@ -38,6 +39,12 @@ int LoadWithKit(const char* path, int target, int x);
 // success; on failure 0, with the message in *error when error is not null.
 // The error window is shown as LoadWithKit shows it.
 int LoadPictureFile(const char* path, int window, std::string* error);
+
+// The picture at path fitted into width x height (scaled up or down, the
+// aspect kept, centred on grey 128) as R, G, B bytes, row by row: the PD
+// modes' full-size pictures. 1 on success; 0 with the message in *error.
+int LoadPictureFitted(const char* path, uint32_t width, uint32_t height, std::vector<uint8_t>* rgb,
+                      std::string* error);
 
 // The text of the last load error ("" after a success).
 const std::string& LastLoadError();

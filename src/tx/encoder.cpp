@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/pd_modes.h"
 #include "core/state.h"
 #include "platform/keyboard.h"
 #include "tx/output_stage.h"
@@ -118,19 +119,22 @@ bool TickPhase(int count, bool poll, ToneOf tone_of) {
     return stop || OverBudget();
 }
 
-void VisHeader() {
+void VisHeaderOf(uint8_t vis) {
     const uint32_t unit = core::g_config.block.ModeTable[0].PixelTime;
     for (int i = 0; i < 650; ++i) Element(kTone1900, unit);
     for (int i = 0; i < 25; ++i) Element(kTone1200, unit);
     for (int i = 0; i < 650; ++i) Element(kTone1900, unit);
-    const auto mode = static_cast<std::size_t>(g_enc.mode_number % core::kModeCount);
-    const uint8_t vis = core::kVisCodeTable[mode][0];
     for (int i = 0; i < 65; ++i) Element(kTone1200, unit);
     for (int bit = 0; bit < 8; ++bit) {
         const uint16_t tone = ((vis >> bit) & 1) ? kTone1100 : kTone1300;
         for (int i = 0; i < 65; ++i) Element(tone, unit);
     }
     for (int i = 0; i < 65; ++i) Element(kTone1200, unit);
+}
+
+void VisHeader() {
+    const auto mode = static_cast<std::size_t>(g_enc.mode_number % core::kModeCount);
+    VisHeaderOf(core::kVisCodeTable[mode][0]);
 }
 
 void Stop() {
@@ -376,6 +380,11 @@ void SendRobotColour() {
 
 }  // namespace
 
+void SendElement(uint16_t tone, uint32_t dur) { Element(tone, dur); }
+void SendVisHeader(uint8_t vis) { VisHeaderOf(vis); }
+void StopTransmission() { Stop(); }
+bool TransmissionOverBudget() { return OverBudget(); }
+
 bool IsRobotMode(const core::ModeRecord& m, int mode_number) {
     return m.ModeType == 6 || m.ModeType == 7 || (mode_number >= 16 && mode_number <= 19);
 }
@@ -485,7 +494,8 @@ void SendPicture() {
 
 bool Transmit() {
     const int mode_number = core::CurrentModeIndex();
-    g_enc.mode = core::g_config.block.ModeTable[mode_number];
+    const bool pd = g_enc.pd >= 0 && g_enc.pd < core::kPdModeCount && g_enc.pd_picture != nullptr;
+    g_enc.mode = pd ? core::PdModeRecord(g_enc.pd) : core::g_config.block.ModeTable[mode_number];
     g_enc.mode_number = mode_number;
     g_enc.stopped = false;
     g_enc.repeat = false;
@@ -493,7 +503,7 @@ bool Transmit() {
     g_enc.marker_prev_row = -1;
     g_enc.red = {}; g_enc.green = {}; g_enc.blue = {}; g_enc.luma = {};
     g_enc.prev_red = {}; g_enc.prev_green = {}; g_enc.prev_blue = {};
-    DrawHeaderStrip(g_enc.mode, mode_number);
+    if (!pd) DrawHeaderStrip(g_enc.mode, mode_number);
 
     const uint16_t flags = core::g_config.live.OptionFlags;
     g_output.port_index = core::g_config.live.DemodulatorPort < 8 ? core::g_config.live.DemodulatorPort : 0;
@@ -513,7 +523,10 @@ bool Transmit() {
     if (!g_enc.element_hook) StartToneOutput();
     do {
         g_enc.marker_prev_row = -1;
-        SendPicture();
+        if (pd)
+            SendPd();
+        else
+            SendPicture();
     } while (!g_enc.stopped && g_enc.repeat && !OverBudget());
     if (!g_enc.element_hook) StopToneOutput();
     SetPtt(false);

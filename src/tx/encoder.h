@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/config.h"
 
@@ -13,6 +14,13 @@ namespace tx {
 
 inline constexpr int kWindowTop = 182;
 inline constexpr int kStoppedRow = 260;
+
+// A picture at a PD mode's full size: width x height pixels, R, G, B bytes.
+struct PdPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
 
 struct EncoderState {
     core::ModeRecord mode{};
@@ -35,6 +43,10 @@ struct EncoderState {
     int marker_prev_row = -1;  // row that carried the marker last, -1 none yet
     // Called at each line's key check with the row being sent (tools show progress).
     void (*progress)(int row) = nullptr;
+    // A PD mode 0..6 with its picture: Transmit sends that instead of the
+    // TX-window in the current mode (no header strip, no marker).
+    int pd = -1;
+    const PdPicture* pd_picture = nullptr;
     // Tests: takes each element instead of the tone generator.
     void (*element_hook)(uint16_t tone, uint32_t dur) = nullptr;
 };
@@ -49,6 +61,13 @@ void DrawHeaderStrip(const core::ModeRecord& m, int mode_number);
 // The sent picture loop for an already set-up pipeline (one pass, no repeat).
 void SendPicture();
 int PollTransmitKey();
+// The pieces the PD line structure is built from.
+void SendElement(uint16_t tone, uint32_t dur);
+void SendVisHeader(uint8_t vis);
+void StopTransmission();
+bool TransmissionOverBudget();
+// The PD line pairs of g_enc.pd over g_enc.pd_picture (tx/pd_encoder.cpp).
+void SendPd();
 
 // The b/w and Robot luminance of a pixel.
 constexpr uint8_t Luminance(uint8_t r, uint8_t g, uint8_t b) {

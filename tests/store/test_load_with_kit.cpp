@@ -223,3 +223,43 @@ TEST_F(LoadWithKit, BadFilesGiveTheirMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The PD modes' full-size pictures: scaled up (or down) into the whole size,
+// the aspect kept, centred on grey, upright whichever way the file stores rows.
+TEST_F(LoadWithKit, FittedToAFullSizeCentredOnGrey) {
+    struct Case { const char* format; const char* name; int w, h; uint32_t fw, fh; int tolerance; };
+    const Case cases[] = {{"BMP", "W.BMP", 300, 200, 640, 426, 2}, {"PNG", "W.PNG", 300, 200, 640, 426, 2},
+                          {"BMP", "T.BMP", 100, 300, 165, 496, 2}, {"PNG", "B.PNG", 1600, 1240, 640, 496, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakePicture(c.name, c.format, c.w, c.h);
+        std::vector<uint8_t> rgb;
+        std::string error;
+        ASSERT_EQ(store::LoadPictureFitted(Path(c.name).c_str(), 640, 496, &rgb, &error), 1) << error;
+        ASSERT_EQ(rgb.size(), 640u * 496u * 3u);
+        const uint32_t left = (640 - c.fw) / 2, top = (496 - c.fh) / 2;
+        const auto at = [&](uint32_t x, uint32_t y) {
+            const uint8_t* p = &rgb[(y * 640 + x) * 3];
+            return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+        };
+        if (top > 0) {
+            EXPECT_EQ(at(320, top - 1), 0x808080u);
+        }
+        if (left > 0) {
+            EXPECT_EQ(at(left - 1, 248), 0x808080u);
+        }
+        for (uint32_t q = 0; q < 4; ++q) {
+            const uint32_t x = left + c.fw / 4 + (q & 1) * c.fw / 2;
+            const uint32_t y = top + c.fh / 4 + (q >> 1) * c.fh / 2;
+            EXPECT_LE(Distance(at(x, y), kQuadrant[q]), c.tolerance) << q;
+        }
+    }
+    std::vector<uint8_t> rgb;
+    std::string error;
+    EXPECT_EQ(store::LoadPictureFitted(Path("NONE.PNG").c_str(), 640, 496, &rgb, &error), 0);
+    EXPECT_EQ(error, "Error at opening the image");
+}
+
+}  // namespace

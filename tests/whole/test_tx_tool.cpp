@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/imaging.h"
 #include "platform/tone_synth.h"
 #include "store/load_with_kit.h"
+#include "tx/encoder.h"
 #include "tx/transmit.h"
 #include "tx/tx_fixture.h"
 
@@ -184,6 +186,36 @@ TEST(TxTool, SineOutputHasNothingAbove3200HzWithin50Db) {
     ASSERT_TRUE(tx::RenderToSamples(48000, mine));
     platform::ToneSynthSetWave(platform::ToneWave::Sine);
     EXPECT_TRUE(mine == square);
+}
+
+// A PD mode sends the picture at the mode's own size: the same samples as the
+// encoder gives for the picture fitted in memory, VIS plus 248 line pairs long.
+TEST(TxTool, PdModesSendTheFullSizePicture) {
+    const std::string dir = MakeDir("pd");
+    WriteBmp(dir + "/pic.bmp", 400, 300);
+    ASSERT_EQ(RunIn(dir, kTool + " pic.bmp -m PD120 -o pd.wav"), 0);
+    std::vector<int16_t> tool;
+    ASSERT_TRUE(txtest::ReadWav(dir + "/pd.wav", &tool));
+    const double seconds = 0.91 + 248 * 0.50848;
+    EXPECT_NEAR(static_cast<double>(tool.size()) / 48000.0, seconds, 0.01);
+    tx::PdPicture picture{640, 496, {}};
+    std::string error;
+    ASSERT_EQ(store::LoadPictureFitted((dir + "/pic.bmp").c_str(), 640, 496, &picture.rgb, &error), 1);
+    txtest::ResetStation(0, core::DefaultImage().OptionFlags, 274, 4);
+    tx::g_enc.pd         = 2;
+    tx::g_enc.pd_picture = &picture;
+    std::vector<int16_t> mine;
+    const bool rendered = tx::RenderToSamples(48000, mine);
+    tx::g_enc.pd         = -1;
+    tx::g_enc.pd_picture = nullptr;
+    ASSERT_TRUE(rendered);
+    EXPECT_TRUE(mine == tool) << mine.size() << " " << tool.size();
+    ASSERT_EQ(RunIn(dir, kTool + " --list-modes"), 0);
+    std::ifstream list(dir + "/out.log");
+    const std::string text((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+    for (const char* name : {"pd50", "pd90", "pd120", "pd160", "pd180", "pd240", "pd290"})
+        EXPECT_NE(text.find(std::string(name) + " ("), std::string::npos) << name;
+    EXPECT_EQ(RunIn(dir, kTool + " pic.bmp -m pd100 -o x.wav"), 2);
 }
 
 TEST(TxTool, ModesByNumberOrByName) {
