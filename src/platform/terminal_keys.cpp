@@ -13,12 +13,13 @@
 
 #include "platform/bios_keys.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
 
 struct TerminalState {
-    bool active = false;
+    volatile bool active = false;
     termios saved{};
 };
 TerminalState g_terminal;
@@ -148,8 +149,9 @@ void PlainByte(uint8_t c, KeyMod mod, std::vector<TerminalKey>* out) {
     out->push_back(k);
 }
 
+// Async-signal-safe: one tcsetattr of the saved state.
 void RestoreAtExit() {
-    StopTerminalKeys();
+    if (g_terminal.active) tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal.saved);
 }
 
 }  // namespace
@@ -222,9 +224,10 @@ bool StartTerminalKeys() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
     g_terminal.saved  = saved;
     g_terminal.active = true;
+    // Back to the terminal's own mode at exit and on a fatal signal too.
     static bool registered = false;
     if (!registered) {
-        std::atexit(RestoreAtExit);
+        if (!AddSafetyHook(RestoreAtExit)) std::atexit(RestoreAtExit);
         registered = true;
     }
     return true;
