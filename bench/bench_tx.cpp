@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "core/state.h"
+#include "platform/tone_synth.h"
 #include "tx/encoder.h"
 #include "tx/output_stage.h"
 #include "tx/transmit.h"
@@ -40,6 +41,7 @@ long PeakRssKb() {
 
 void BM_TxToWav(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
+    platform::ToneSynthSetWave(state.range(1) != 0 ? platform::ToneWave::Square : platform::ToneWave::Sine);
     SetUpStation(mode);
     const std::string path = "/tmp/zumir_bench_tx_" + std::to_string(mode) + ".wav";
     double audio_seconds = 0;
@@ -57,7 +59,8 @@ void BM_TxToWav(benchmark::State& state) {
     state.counters["audio_s_per_s"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
     state.counters["peak_rss_kb"] = static_cast<double>(PeakRssKb());
 }
-BENCHMARK(BM_TxToWav)->Arg(0)->Arg(15)->Unit(benchmark::kMillisecond);
+// Second argument: 0 the sine output (the default), 1 the square wave.
+BENCHMARK(BM_TxToWav)->ArgsProduct({{0, 15}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
