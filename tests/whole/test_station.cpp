@@ -404,6 +404,25 @@ TEST_F(Station, CatPttIsReleasedOnSignals) {
     }
 }
 
+// --list-rigs lists hamlib's models by number and ends; a rig model hamlib
+// does not know is said once when the radio would be keyed, and the picture
+// still goes out.
+TEST_F(Station, RigListAndAnUnknownRig) {
+    Outcome r = RunStation({"--list-rigs"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("      1  Hamlib               Dummy"), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find("      1  Hamlib"), r.out.find("      2  Hamlib"));
+    WriteBmp(dir_ / "pic.bmp", 320, 256, 40, 40, 200);
+    r = RunStation({"--ptt=cat", "--rig-model=99999999", "--rig-port=record:rig.rec", "--tx-file=out.wav",
+                    "--tx-picture=pic.bmp", "--keys=d l 1 a b c Enter T wait-tx-end/300s T wait-tx-end/300s Alt-X Enter"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t said = r.err.find("the rig (model 99999999");
+    EXPECT_NE(said, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("the rig (model", said + 1), std::string::npos) << r.err;
+    EXPECT_GT(fs::file_size(dir_ / "out.wav"), 48000u * 2 * 100);
+    EXPECT_FALSE(fs::exists(dir_ / "rig.rec"));
+}
+
 // The same rig: keyed for a whole transmission into a file and released at
 // its end; in real time, Escape stops the transmission and releases it.
 TEST_F(Station, CatPttFollowsTheTransmissionAndEscape) {
