@@ -274,7 +274,7 @@ TEST(Comparator, BandPassRemovesAnInterferer) {
 // period at every rate; changes of tone are placed where they happen (the
 // smoothing's delay taken off), within a few units.
 TEST(Comparator, FrequencyFrontFollowsTheTone) {
-    for (int rate : {48000, 44100, 11025, 8000, 192000}) {
+    for (int rate : {48000, 44100, 11025, 8000, 192000, 384000}) {
         for (double hz : {1200.0, 1500.0, 1900.0, 2300.0}) {
             SCOPED_TRACE(::testing::Message() << rate << " Hz, tone " << hz);
             Recorder r = Square(Tone(hz, rate, 0.5, 0.5), rate, platform::FilterSetting{});
@@ -308,6 +308,48 @@ TEST(Comparator, FrequencyFrontFollowsTheTone) {
             break;
         }
     EXPECT_NEAR(at, change, 2386364.0 / 2300.0);
+}
+
+// Odd audio through the frequency front end: digital silence gives no edges
+// and DC none but the band-pass's ringing at its steps (the start, and the
+// end where the flush's silence follows); a full-scale square
+// wave, a clipped tone, a tone far outside the band (which the band-pass
+// takes out: then nothing moves) and white noise give edges in time order
+// whose half periods stay in the oscillator's range (900 to 2600 Hz).
+TEST(Comparator, FrequencyFrontOnOddAudio) {
+    const int rate = 44100;
+    const std::size_t n = static_cast<std::size_t>(rate);
+    std::vector<std::vector<float>> cases;
+    cases.emplace_back(n, 0.0f);
+    cases.emplace_back(n, 0.7f);
+    std::vector<float> square(n), clipped(n), far(n), noise(n);
+    Lcg g{5};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        square[i] = std::sin(2 * kPi * 1700 * t) >= 0 ? 1.0f : -1.0f;
+        clipped[i] = static_cast<float>(std::max(-0.3, std::min(0.3, 5.0 * std::sin(2 * kPi * 1200 * t))));
+        far[i] = static_cast<float>(0.9 * std::sin(2 * kPi * 6000 * t));
+        noise[i] = static_cast<float>(g.Uniform());
+    }
+    cases.push_back(square);
+    cases.push_back(clipped);
+    cases.push_back(far);
+    cases.push_back(noise);
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        const Recorder r = Square(cases[c], rate, platform::FilterSetting{});
+        EXPECT_TRUE(r.order_ok);
+        if (c < 2) {
+            for (double t : r.edge_units) EXPECT_TRUE(t < 0.05 * 2386364.0 || t > 0.95 * 2386364.0) << t;
+            continue;
+        }
+        for (std::size_t i = 1; i < r.edge_units.size(); ++i) {
+            const double half = r.edge_units[i] - r.edge_units[i - 1];
+            if (half > 0.02 * 2386364.0) continue;  // a stretch without signal, not a half period
+            EXPECT_GE(half, 2386364.0 / (2 * 2600.0) - 2.0);
+            EXPECT_LE(half, 2386364.0 / (2 * 900.0) + 2.0);
+        }
+    }
 }
 
 TEST(Comparator, TicksWithoutEdgesUntilAGivenTime) {
