@@ -381,4 +381,52 @@ void ReturnHome(int column) {
 
 bool PathFitsLocation(const std::string& path) { return !path.empty() && path.size() <= kMaxPathBytes; }
 
+void ForgetPlace(const BrowserPlace& place) {
+    *place.drive = HomeDrive();
+    StoreLocation(place.directory, place.size, HomeDirectory());
+}
+
+bool EnterStoredPlace(BrowserPanel& panel, FileList& list, const BrowserPlace& place) {
+    NormaliseLocation(place.drive, place.directory, place.size);
+    if (*place.drive != HomeDrive() && !ChangeDriveWithMessage(place.column, *place.drive)) ForgetPlace(place);
+    const std::string dir(place.directory, strnlen(place.directory, place.size));
+    if (dir == CurrentDirectory()) return true;
+    list.cursorRow = 0;
+    ShowRowProgress(panel, list, " ...wait... ");
+    return ChangeDirectoryWithRetry(place.column, *place.drive, dir.c_str());
+}
+
+PlaceChange EnterSelectedDrive(FileList& list, const BrowserPlace& place) {
+    const auto drive = static_cast<uint16_t>(EntryText(list, list.selected)[0] - 'A' + 1);
+    const int previous = platform::DosCurrentDrive();
+    std::string path;
+    if (ChangeDriveWithMessage(place.column, drive) &&
+        ReadCurrentDirectoryWithRetry(place.column, drive, &path)) {
+        *place.drive = drive;
+        StoreLocation(place.directory, place.size, path);
+        return PlaceChange::Entered;
+    }
+    platform::DosSelectDrive(previous);
+    return PlaceChange::Refused;
+}
+
+PlaceChange EnterSelectedDirectory(BrowserPanel& panel, FileList& list, const BrowserPlace& place) {
+    const std::string& real = list.ids[list.selected].real;
+    const std::string here = CurrentDirectory();
+    if (real != ".." && !PathFitsLocation(here == "/" ? "/" + real : here + "/" + real))
+        return PlaceChange::Refused;
+    ShowRowProgress(panel, list, " ...wait... ");
+    if (!ChangeDirectoryWithRetry(place.column, *place.drive, real.c_str())) return PlaceChange::Lost;
+    std::string path;
+    if (!ReadCurrentDirectoryWithRetry(place.column, *place.drive, &path)) return PlaceChange::Stay;
+    StoreLocation(place.directory, place.size, path);
+    return PlaceChange::Entered;
+}
+
+void ShowListAnew(BrowserPanel& panel, const FileList& list) {
+    panel.frame_row = -1;
+    DrawListRows(panel, list);
+    DrawSelectionFrame(panel, list);
+}
+
 }  // namespace store

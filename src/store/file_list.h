@@ -110,4 +110,29 @@ bool PathFitsLocation(const std::string& path);
 // differs (Abort/Retry on failure).
 void ReturnHome(int column);
 
+// Where a browser keeps its place: its menu column and the live settings'
+// drive and directory fields it reads and updates.
+struct BrowserPlace {
+    int column = 1;
+    uint16_t* drive = nullptr;
+    char* directory = nullptr;
+    std::size_t size = 0;
+};
+// The place set back to the home drive and directory.
+void ForgetPlace(const BrowserPlace& place);
+// Opening: the stored place made usable and entered. False when its
+// directory could not be entered; the caller closes and forgets the place.
+bool EnterStoredPlace(BrowserPanel& panel, FileList& list, const BrowserPlace& place);
+// The outcome of Return on a drive or a directory entry.
+enum class PlaceChange : uint8_t {
+    Entered,  // the new place is stored: read and show its listing
+    Stay,     // nothing changed that needs a new listing
+    Refused,  // not entered: redraw the selected row
+    Lost,     // the directory change was abandoned: close and forget the place
+};
+PlaceChange EnterSelectedDrive(FileList& list, const BrowserPlace& place);
+PlaceChange EnterSelectedDirectory(BrowserPanel& panel, FileList& list, const BrowserPlace& place);
+// The rows drawn anew with the selection frame.
+void ShowListAnew(BrowserPanel& panel, const FileList& list);
+
 }  // namespace store

@@ -51,9 +51,8 @@ enum class Step : uint8_t { Stay, Closed };
 
 core::LiveSettings& Live() { return core::g_config.live; }
 
-void ForgetLocation() {
-    Live().LoadDrive = HomeDrive();
-    StoreLocation(Live().LoadDirectory, sizeof Live().LoadDirectory, HomeDirectory());
+BrowserPlace Place() {
+    return BrowserPlace{kColumn, &Live().LoadDrive, Live().LoadDirectory, sizeof Live().LoadDirectory};
 }
 
 void Close(LoadBrowserState& b) {
@@ -62,64 +61,31 @@ void Close(LoadBrowserState& b) {
     if (b.list.kind == 0) {
         b.list.kind = 1;
         g_save.load_list_valid = false;
-        ForgetLocation();
+        ForgetPlace(Place());
     }
     b.open = false;
-}
-
-void ShowList(LoadBrowserState& b) {
-    b.panel.frame_row = -1;
-    DrawListRows(b.panel, b.list);
-    DrawSelectionFrame(b.panel, b.list);
 }
 
 void ReadAndShow(LoadBrowserState& b) {
     ReadDirectoryList(b.list, DriveLetter(Live().LoadDrive), false, kFileListEntries);
     g_save.load_list_valid = true;
-    ShowList(b);
+    ShowListAnew(b.panel, b.list);
     ShowPathWindow(b.panel, CurrentDirectory(), 33);
 }
 
 void RedrawSelected(LoadBrowserState& b) { DrawListRow(b.panel, b.list, b.list.selected); }
 
-// After a change of directory: the new location, its listing.
-void EnterCurrent(LoadBrowserState& b) {
-    std::string path;
-    if (!ReadCurrentDirectoryWithRetry(kColumn, Live().LoadDrive, &path)) return;
-    StoreLocation(Live().LoadDirectory, sizeof Live().LoadDirectory, path);
-    ReadAndShow(b);
-}
-
-Step OnDrive(LoadBrowserState& b) {
-    const auto drive = static_cast<uint16_t>(EntryText(b.list, b.list.selected)[0] - 'A' + 1);
-    const int previous = platform::DosCurrentDrive();
-    std::string path;
-    if (ChangeDriveWithMessage(kColumn, drive) && ReadCurrentDirectoryWithRetry(kColumn, drive, &path)) {
-        Live().LoadDrive = drive;
-        StoreLocation(Live().LoadDirectory, sizeof Live().LoadDirectory, path);
-        ReadAndShow(b);
-    } else {
-        RedrawSelected(b);
-        platform::DosSelectDrive(previous);
-    }
-    return Step::Stay;
-}
-
-Step OnDirectory(LoadBrowserState& b) {
-    const std::string& real = b.list.ids[b.list.selected].real;
-    const std::string here = CurrentDirectory();
-    if (real != ".." && !PathFitsLocation(here == "/" ? "/" + real : here + "/" + real)) {
-        RedrawSelected(b);
-        return Step::Stay;
-    }
-    ShowRowProgress(b.panel, b.list, " ...wait... ");
-    if (!ChangeDirectoryWithRetry(kColumn, Live().LoadDrive, real.c_str())) {
+Step AfterPlaceChange(LoadBrowserState& b, PlaceChange change) {
+    switch (change) {
+    case PlaceChange::Entered: ReadAndShow(b); break;
+    case PlaceChange::Refused: RedrawSelected(b); break;
+    case PlaceChange::Stay: break;
+    case PlaceChange::Lost:
         Close(b);
-        ForgetLocation();
+        ForgetPlace(Place());
         g_save.load_list_valid = false;
         return Step::Closed;
     }
-    EnterCurrent(b);
     return Step::Stay;
 }
 
@@ -179,14 +145,14 @@ Step OnPicture(LoadBrowserState& b, int target, int key) {
 Step OnReturn(LoadBrowserState& b, int target, int key) {
     FileList& l = b.list;
     if (l.count == 0) return Step::Stay;
-    if (l.kind == 0) return OnDrive(b);
+    if (l.kind == 0) return AfterPlaceChange(b, EnterSelectedDrive(l, Place()));
     if (EntryIsDrives(l, l.selected)) {
         ReadDriveList(l);
-        ShowList(b);
+        ShowListAnew(b.panel, l);
         RemovePathWindow(b.panel);
         return Step::Stay;
     }
-    if (EntryIsDirectory(l, l.selected)) return OnDirectory(b);
+    if (EntryIsDirectory(l, l.selected)) return AfterPlaceChange(b, EnterSelectedDirectory(b.panel, l, Place()));
     if (EntryIsFileWithExtension(l, l.selected, ".TXT")) return OnTextFile(b, target);
     if (l.selected > 0 && IsKnownName(EntryText(l, l.selected)) &&
         std::string(EntryText(l, l.selected)) != kDeletedEntry)
@@ -296,19 +262,11 @@ void LoadBrowser(int target) {
     b.panel.column = kColumn;
     DrawMenuButtonOpen(kColumn, true);
     OpenListPanel(b.panel);
-    core::LiveSettings& live = Live();
-    NormaliseLocation(&live.LoadDrive, live.LoadDirectory, sizeof live.LoadDirectory);
-    if (live.LoadDrive != HomeDrive() && !ChangeDriveWithMessage(kColumn, live.LoadDrive)) ForgetLocation();
-    const std::string dir(live.LoadDirectory, strnlen(live.LoadDirectory, sizeof live.LoadDirectory));
-    if (dir != CurrentDirectory()) {
-        b.list.cursorRow = 0;
-        ShowRowProgress(b.panel, b.list, " ...wait... ");
-        if (!ChangeDirectoryWithRetry(kColumn, live.LoadDrive, dir.c_str())) {
-            g_save.load_list_valid = false;
-            Close(b);
-            ForgetLocation();
-            return;
-        }
+    if (!EnterStoredPlace(b.panel, b.list, Place())) {
+        g_save.load_list_valid = false;
+        Close(b);
+        ForgetPlace(Place());
+        return;
     }
     // Read on every opening: the directory may have changed while closed.
     ReadAndShow(b);

@@ -82,15 +82,8 @@ void RefreshAutosave(SaveBrowserState& b) {
     DrawListRow(b.panel, b.list, AutosaveIndex(b));
 }
 
-void ForgetLocation() {
-    Live().SaveDrive = HomeDrive();
-    StoreLocation(Live().SaveDirectory, sizeof Live().SaveDirectory, HomeDirectory());
-}
-
-void ShowList(SaveBrowserState& b) {
-    b.panel.frame_row = -1;
-    DrawListRows(b.panel, b.list);
-    DrawSelectionFrame(b.panel, b.list);
+BrowserPlace Place() {
+    return BrowserPlace{kColumn, &Live().SaveDrive, Live().SaveDirectory, sizeof Live().SaveDirectory};
 }
 
 void ReadSaveList(SaveBrowserState& b) {
@@ -100,7 +93,7 @@ void ReadSaveList(SaveBrowserState& b) {
     b.list.count = static_cast<uint8_t>(b.list.count + 1);
     SetAutosaveEntry(b);
     g_save.save_list_valid = true;
-    ShowList(b);
+    ShowListAnew(b.panel, b.list);
     ShowPathWindow(b.panel, CurrentDirectory(), 23);
 }
 
@@ -111,7 +104,7 @@ void Close(SaveBrowserState& b) {
     if (b.list.kind == 0) {
         b.list.kind = 1;
         g_save.save_list_valid = false;
-        ForgetLocation();
+        ForgetPlace(Place());
     }
     g_save.live_save_format = ConfiguredSaveFormat();
     g_save.save_browser_open = false;
@@ -119,43 +112,17 @@ void Close(SaveBrowserState& b) {
 
 void RedrawSelected(SaveBrowserState& b) { DrawListRow(b.panel, b.list, b.list.selected); }
 
-void EnterCurrent(SaveBrowserState& b) {
-    std::string path;
-    if (!ReadCurrentDirectoryWithRetry(kColumn, Live().SaveDrive, &path)) return;
-    StoreLocation(Live().SaveDirectory, sizeof Live().SaveDirectory, path);
-    ReadSaveList(b);
-}
-
-Step OnDrive(SaveBrowserState& b) {
-    const auto drive = static_cast<uint16_t>(EntryText(b.list, b.list.selected)[0] - 'A' + 1);
-    const int previous = platform::DosCurrentDrive();
-    std::string path;
-    if (ChangeDriveWithMessage(kColumn, drive) && ReadCurrentDirectoryWithRetry(kColumn, drive, &path)) {
-        Live().SaveDrive = drive;
-        StoreLocation(Live().SaveDirectory, sizeof Live().SaveDirectory, path);
-        ReadSaveList(b);
-    } else {
-        RedrawSelected(b);
-        platform::DosSelectDrive(previous);
-    }
-    return Step::Stay;
-}
-
-Step OnDirectory(SaveBrowserState& b) {
-    const std::string& real = b.list.ids[b.list.selected].real;
-    const std::string here = CurrentDirectory();
-    if (real != ".." && !PathFitsLocation(here == "/" ? "/" + real : here + "/" + real)) {
-        RedrawSelected(b);
-        return Step::Stay;
-    }
-    ShowRowProgress(b.panel, b.list, " ...wait... ");
-    if (!ChangeDirectoryWithRetry(kColumn, Live().SaveDrive, real.c_str())) {
+Step AfterPlaceChange(SaveBrowserState& b, PlaceChange change) {
+    switch (change) {
+    case PlaceChange::Entered: ReadSaveList(b); break;
+    case PlaceChange::Refused: RedrawSelected(b); break;
+    case PlaceChange::Stay: break;
+    case PlaceChange::Lost:
         Close(b);
-        ForgetLocation();
+        ForgetPlace(Place());
         g_save.save_list_valid = false;
         return Step::Closed;
     }
-    EnterCurrent(b);
     return Step::Stay;
 }
 
@@ -334,14 +301,14 @@ Step OnKey(SaveBrowserState& b, int source, int key) {
         return screen ? HandOff(b, 'F') : Step::Stay;
     case kReturn: case kCtrlReturn:
         if (l.count == 0) return Step::Stay;
-        if (l.kind == 0) return OnDrive(b);
+        if (l.kind == 0) return AfterPlaceChange(b, EnterSelectedDrive(l, Place()));
         if (EntryIsDrives(l, l.selected)) {
             ReadDriveList(l);
-            ShowList(b);
+            ShowListAnew(b.panel, l);
             RemovePathWindow(b.panel);
             return Step::Stay;
         }
-        if (EntryIsDirectory(l, l.selected)) return OnDirectory(b);
+        if (EntryIsDirectory(l, l.selected)) return AfterPlaceChange(b, EnterSelectedDirectory(b.panel, l, Place()));
         if (OnAutosave(b) && key == kReturn) return Save(b, source);
         return Step::Stay;
     default: break;
@@ -401,19 +368,11 @@ void SaveBrowser(int source) {
     b.panel.column = kColumn;
     DrawMenuButtonOpen(kColumn, true);
     OpenListPanel(b.panel);
-    core::LiveSettings& live = Live();
-    NormaliseLocation(&live.SaveDrive, live.SaveDirectory, sizeof live.SaveDirectory);
-    if (live.SaveDrive != HomeDrive() && !ChangeDriveWithMessage(kColumn, live.SaveDrive)) ForgetLocation();
-    const std::string dir(live.SaveDirectory, strnlen(live.SaveDirectory, sizeof live.SaveDirectory));
-    if (dir != CurrentDirectory()) {
-        b.list.cursorRow = 0;
-        ShowRowProgress(b.panel, b.list, " ...wait... ");
-        if (!ChangeDirectoryWithRetry(kColumn, live.SaveDrive, dir.c_str())) {
-            g_save.save_list_valid = false;
-            Close(b);
-            ForgetLocation();
-            return;
-        }
+    if (!EnterStoredPlace(b.panel, b.list, Place())) {
+        g_save.save_list_valid = false;
+        Close(b);
+        ForgetPlace(Place());
+        return;
     }
     ReadSaveList(b);
     for (;;) {
