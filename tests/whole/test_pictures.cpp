@@ -19,68 +19,22 @@
 #include <vector>
 
 #include "platform/imaging.h"
+#include "whole/whole_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kStation = ZUMIR_BINARY_DIR "/zumir";
-const fs::path kRxTool  = ZUMIR_BINARY_DIR "/zumir-rx";
+using whole::kGolden;
+using whole::kRxTool;
+using whole::kStation;
+using whole::Pixels;
+using whole::Result;
+using whole::Slurp;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<uint8_t> Pixels(const fs::path& p, uint32_t* width, uint32_t* height) {
-    platform::InitImagingKit();
-    platform::KitImageInfo info;
-    std::vector<uint8_t> bgr;
-    if (platform::KitFileInfo(p.c_str(), &info) != platform::kKitOk) return bgr;
-    *width  = info.width;
-    *height = info.height;
-    bgr.resize(std::size_t{3} * info.width * info.height);
-    auto sink = [](void* c, const uint8_t* rows, int first, int n, int stride, int w) {
-        auto* out = static_cast<std::vector<uint8_t>*>(c);
-        for (int r = 0; r < n; ++r)
-            std::copy(rows + r * stride, rows + r * stride + 3 * w, out->begin() + 3 * w * (first + r));
-        return 0;
-    };
-    if (platform::KitLoadResized(p.c_str(), info.width, info.height, 16, sink, &bgr) != platform::kKitOk)
-        bgr.clear();
-    return bgr;
-}
-
-struct Result {
-    int status = -1;
-    std::string err;
-};
-
-class Pictures : public ::testing::Test {
+class Pictures : public whole::ProgramTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zumir_pictures_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "lsan.supp") << "leak:libSDL2\n";
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
-    // A run longer than limit seconds is killed (status 137).
-    Result Run(const fs::path& program, const std::string& args, int limit = 120) {
-        const std::string cmd = "cd '" + dir_.string() +
-                                "' && LSAN_OPTIONS=suppressions=lsan.supp SDL_VIDEODRIVER=dummy "
-                                "SDL_AUDIODRIVER=dummy timeout -s KILL " + std::to_string(limit) + " '" +
-                                program.string() + "' " + args + " > out.txt 2> err.txt < /dev/null";
-        const int rc = std::system(cmd.c_str());
-        Result r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
-        r.err    = Slurp(dir_ / "err.txt");
-        return r;
-    }
-    fs::path dir_;
+    Pictures() : ProgramTest("zumir_pictures_") {}
 };
 
 // PSNR of b against a over the inner area, at the best placement within a few

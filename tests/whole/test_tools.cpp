@@ -22,72 +22,22 @@
 #include "platform/imaging.h"
 #include "tx/transmit.h"
 #include "ui/video.h"
+#include "whole/whole_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kStation = ZUMIR_BINARY_DIR "/zumir";
-const fs::path kRxTool  = ZUMIR_BINARY_DIR "/zumir-rx";
-const fs::path kGolden  = ZUMIR_SOURCE_DIR "/tests/golden";
+using whole::kGolden;
+using whole::kRxTool;
+using whole::kStation;
+using whole::Pixels;
+using whole::Result;
+using whole::Slurp;
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A picture file as B, G, R bytes at its own size; empty when unreadable.
-std::vector<uint8_t> Pixels(const fs::path& p, uint32_t* width, uint32_t* height) {
-    platform::InitImagingKit();
-    platform::KitImageInfo info;
-    std::vector<uint8_t> bgr;
-    if (platform::KitFileInfo(p.c_str(), &info) != platform::kKitOk) return bgr;
-    *width  = info.width;
-    *height = info.height;
-    bgr.resize(std::size_t{3} * info.width * info.height);
-    auto sink = [](void* c, const uint8_t* rows, int first, int n, int stride, int w) {
-        auto* out = static_cast<std::vector<uint8_t>*>(c);
-        for (int r = 0; r < n; ++r)
-            std::copy(rows + r * stride, rows + r * stride + 3 * w,
-                      out->begin() + 3 * w * (first + r));
-        return 0;
-    };
-    if (platform::KitLoadResized(p.c_str(), info.width, info.height, 16, sink, &bgr) !=
-        platform::kKitOk)
-        bgr.clear();
-    return bgr;
-}
-
-struct Result {
-    int status = -1;
-    std::string err;
-};
-
-class Tools : public ::testing::Test {
+class Tools : public whole::ProgramTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("zumir_tools_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "lsan.supp") << "leak:libSDL2\n";
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
-    // Runs a program in the test's directory; a run longer than 120 s is killed.
-    Result Run(const fs::path& program, const std::string& args) {
-        const std::string cmd = "cd '" + dir_.string() +
-                                "' && LSAN_OPTIONS=suppressions=lsan.supp SDL_VIDEODRIVER=dummy "
-                                "SDL_AUDIODRIVER=dummy timeout -s KILL 120 '" +
-                                program.string() + "' " + args + " > out.txt 2> err.txt < /dev/null";
-        const int rc = std::system(cmd.c_str());
-        Result r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + WTERMSIG(rc);
-        r.err    = Slurp(dir_ / "err.txt");
-        return r;
-    }
+    Tools() : ProgramTest("zumir_tools_") {}
     // mode_def.cfg with a callsign (no login window) in the given mode.
     void WriteConfig(int mode) {
         core::ConfigBlock b = core::DefaultImage();
@@ -118,7 +68,6 @@ protected:
                    u16(1) + u32(22050) + u32(44100) + u16(2) + u16(16) + "data" +
                    u32(static_cast<uint32_t>(data.size())) + data;
     }
-    fs::path dir_;
 };
 
 double ChildCpuSeconds() {
