@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                        "", &options, &args, &message);
             // What is kept are exactly the arguments that are not options.
             if (result == platform::OptionsResult::Ok && args.size() > parts.size()) std::abort();
-            if (options.scale < 1 || options.scale > 8) std::abort();
+            if (options.scale < 0 || options.scale > 8) std::abort();  // 0: the largest that fits
             g_sink = g_sink + static_cast<uint32_t>(args.size());
             break;
         }

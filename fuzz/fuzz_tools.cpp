@@ -11,6 +11,7 @@
 #include "core/links.h"
 #include "core/main_loop.h"
 #include "core/state.h"
+#include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/key_script.h"
 #include "platform/memory.h"
@@ -33,12 +34,26 @@ struct Ended {};
 
 constexpr uint8_t kExtended[16] = {72, 80, 75, 77, 71, 79, 73, 81, 83, 46, 49, 25, 23, 15, 17, 68};
 
+// The key stream of one tool, handed out one key whenever the tool waits (the
+// keyboard holds only a few keys); after the last, Escapes and then a break.
+const uint8_t* g_keys = nullptr;
+size_t g_key_count    = 0;
+size_t g_next         = 0;
+int g_escapes         = 0;
+
+void UseKeys(const uint8_t* keys, size_t n) {
+    platform::ResetKeyboard();
+    g_keys      = keys;
+    g_key_count = n;
+    g_next      = 0;
+    g_escapes   = 0;
+}
+
 // Keys that would start a transmission, a reception or the help window are
 // left out: the tools are what is fuzzed here.
-void QueueKeys(const uint8_t* keys, size_t n) {
-    platform::ResetKeyboard();
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t b = keys[i];
+bool Feed(int) {
+    if (g_next < g_key_count) {
+        const uint8_t b = g_keys[g_next++];
         if (b >= 0xF0) {
             platform::QueueExtendedKey(kExtended[b & 15]);
         } else if (b >= 0xE0) {
@@ -49,14 +64,26 @@ void QueueKeys(const uint8_t* keys, size_t n) {
             if (std::strchr("TtRrHh?", c) != nullptr) c = 'x';
             platform::QueueKey(c);
         }
+    } else if (g_escapes++ < 8) {
+        platform::QueueKey(27);
+    } else {
+        platform::RequestBreak();
     }
-    for (int i = 0; i < 4; ++i) platform::QueueKey(27);
+    return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t kSettings = 48 + 4 + 9 + 2;
+    static bool once = [] {
+        platform::DisplayBackend backend;
+        backend.name       = "fuzz";
+        backend.wait_event = Feed;
+        platform::UseDisplayBackend(backend);
+        return true;
+    }();
+    (void)once;
     platform::ResetKeyboard();
     platform::ResetKeyScript();
     platform::ResetMemory();
@@ -95,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const size_t half = size / 2;
     try {
-        QueueKeys(data, half);
+        UseKeys(data, half);
         tools::TestCards();
-        QueueKeys(data + half, size - half);
+        UseKeys(data + half, size - half);
         tools::Words(size % 2 == 0 ? 'w' : core::kKeyAltW);
     } catch (const Ended&) {
     }
