@@ -21,8 +21,11 @@
 #include "platform/dosfs.h"
 #include "platform/rx_lock.h"
 #include "platform/signals.h"
+#include "rx/decoder.h"
+#include "rx/edge_timer.h"
 #include "rx/receive_control.h"
 #include "rx/rx_state.h"
+#include "rx/slant.h"
 #include "store/load_with_kit.h"
 #include "store/save.h"
 #include "ui/video.h"
@@ -53,6 +56,14 @@ struct Run {
     bool write_failed = false;
     bool tty = false;
     bool header_shown = false;
+    // Automatic slant correction: a first pass measures each picture's clock
+    // error from its line syncs; the second decodes every picture at its own
+    // corrected clock from just before its start.
+    bool auto_slant = true;
+    bool measuring = false;              // the first pass: nothing written
+    struct Found { uint64_t input = 0; double ppm = 0; };
+    std::vector<Found> found;            // per picture of the first pass
+    double picture_ppm = 0;              // the correction the picture in progress gets
 };
 Run g_run;
 
@@ -141,9 +152,20 @@ void PictureStarted() {
     g_run.picture_start = rx::FeedSeconds();
     platform::InterruptsOff off;
     g_run.picture_mode = rx::LiveCurrentMode();
+    if (g_run.measuring) {
+        rx::SlantBegin(rx::SlantNow());
+        g_run.found.push_back({rx::g_rxc.comparator.input_count, 0.0});
+    } else {
+        g_run.picture_ppm = (platform::ComparatorClockScale(rx::g_rxc.comparator) - 1.0) * 1e6;
+    }
 }
 
 void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
+    if (g_run.measuring) {
+        if (!g_run.found.empty()) g_run.found.back().ppm = rx::SlantPpm();
+        rx::SlantStop();
+        return;
+    }
     const bool kept = last_row != 0xFFFF && last_row > 200;
     const bool partial = why == rx::PictureEnd::Stop && g_run.keep_partial && last_row != 0xFFFF;
     if (g_run.tty) std::fprintf(stderr, "\r%40s\r", "");
@@ -174,7 +196,7 @@ void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
         return;
     }
     if (g_run.written == 0 && !g_run.header_shown) {
-        std::printf("%4s  %-15s  %10s  %s\n", "No", "Mode", "Starts at", "File");
+        std::printf("%4s  %-15s  %10s  %6s  %s\n", "No", "Mode", "Starts at", "ppm", "File");
         g_run.header_shown = true;
     }
     if (saved != 1) {
@@ -182,8 +204,10 @@ void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
         g_run.write_failed = true;
         return;
     }
-    std::printf("%4d  %-15s  %8.1f s  %s%s\n", g_run.next_number, Trimmed(core::ModeName(mode)).c_str(),
-                g_run.picture_start, name, kept ? "" : "  (partial)");
+    char ppm[16] = "off";
+    if (g_run.auto_slant) std::snprintf(ppm, sizeof ppm, "%.1f", g_run.picture_ppm);
+    std::printf("%4d  %-15s  %8.1f s  %6s  %s%s\n", g_run.next_number, Trimmed(core::ModeName(mode)).c_str(),
+                g_run.picture_start, ppm, name, kept ? "" : "  (partial)");
     std::fflush(stdout);
     ++g_run.next_number;
     ++g_run.written;
@@ -201,7 +225,9 @@ int main(int argc, char** argv) {
     app.add_flag("--keep-partial", g_run.keep_partial, "also write the last, unfinished picture");
     app.add_option("--config", config, "mode_def.cfg to use (default: the current directory's, else built-in)");
     app.add_option("--rx-filter", filter_text, "the comparator's band-pass: on, off or LO,HI in Hz");
-    std::string front = "frequency";
+    std::string front = "frequency", slant = "on";
+    app.add_option("--auto-slant", slant, "on (the default): each picture straight at its own measured clock; off")
+        ->check(CLI::IsMember({"on", "off"}));
     app.add_option("--rx-front", front, "frequency (noise-robust, the default) or edges (plain zero crossings)")
         ->check(CLI::IsMember({"frequency", "edges"}));
     try {
@@ -228,6 +254,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     filter.frequency = front == "frequency";
+    g_run.auto_slant = slant == "on";
 
     if (!core::LoadToolConfiguration(config)) {
         std::fprintf(stderr, "zumir-rx: cannot use the configuration %s\n", config.c_str());
@@ -252,38 +279,103 @@ int main(int argc, char** argv) {
     ui::UseVideoMode(274, 4);  // 24-bit: pictures as received, no rounding
     store::SetErrorWindowHook(PrintError);
     core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
-    g_run.picture_mode = static_cast<uint16_t>(mode);
     core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
+    const core::LiveSettings start_live = core::g_config.live;
     rx::g_picture_hooks.ended = &PictureEnded;
     rx::g_picture_hooks.started = &PictureStarted;
     rx::SetReceiveDrive(rx::RxDrive::Manual);
-    rx::StartReceiver();
-    if (!rx::g_rxc.ReceiveActive) {
-        std::fprintf(stderr, "zumir-rx: no memory for the receiver\n");
-        platform::CloseAudioInput(in);
-        return 1;
-    }
-    rx::BeginFeed(platform::AudioInputRate(in), filter);
     platform::InstallSignalHandlers();
 
     const int rate = platform::AudioInputRate(in);
     const double total = static_cast<double>(platform::AudioInputFrames(in)) / rate;
-    std::vector<float> block(static_cast<std::size_t>(rate));  // one second
-    double shown = -10.0;
-    for (;;) {
-        const long got = platform::ReadAudioInput(in, block.data(), block.size());
-        if (got <= 0 || platform::BreakFlag.load()) break;
-        rx::FeedReceiver(block.data(), static_cast<std::size_t>(got));
-        const double t = rx::FeedSeconds();
-        if (g_run.tty && t - shown >= 5.0) {
-            std::fprintf(stderr, "\r%6.1f of %.1f s, %d pictures", t, total, g_run.written);
-            shown = t;
-        }
+    const bool from_file = platform::AudioInputIsFile(in) && recording != "-";
+    // The standard input cannot be read twice: the first pass keeps what it
+    // read in an unnamed temporary file for the second.
+    std::FILE* spool = nullptr;
+    if (g_run.auto_slant && !from_file && !(spool = std::tmpfile())) {
+        std::fprintf(stderr, "zumir-rx: no temporary file for the second pass (use --auto-slant=off)\n");
+        platform::CloseAudioInput(in);
+        return 1;
     }
-    platform::CloseAudioInput(in);
-    if (!platform::BreakFlag.load()) rx::EndFeed();
-    rx::StopReceiver();  // ends the picture in progress
+    std::vector<float> block(static_cast<std::size_t>(rate));  // one second
+    bool failed = false;
+    for (int pass = g_run.auto_slant ? 0 : 1; pass < 2 && !failed; ++pass) {
+        g_run.measuring = pass == 0;
+        core::g_config.live = start_live;
+        if (pass == 1 && g_run.auto_slant) ui::UseVideoMode(274, 4);  // the window as the first pass found it
+        g_run.picture_mode = static_cast<uint16_t>(mode);
+        rx::SlantReset();
+        rx::g_sample_sink = g_run.measuring ? &rx::SlantDecodeSample : &rx::DecodeSample;
+        rx::StartReceiver();
+        if (!rx::g_rxc.ReceiveActive) {
+            std::fprintf(stderr, "zumir-rx: no memory for the receiver\n");
+            failed = true;
+            break;
+        }
+        rx::BeginFeed(rate, filter);
+        if (pass == 1 && g_run.auto_slant) {
+            if (from_file) {
+                platform::CloseAudioInput(in);
+                in = platform::OpenAudioFile(recording, &error);
+                if (!in) {
+                    std::fprintf(stderr, "zumir-rx: %s\n", error.c_str());
+                    failed = true;
+                    break;
+                }
+            } else if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0) {
+                std::fprintf(stderr, "zumir-rx: cannot read back the temporary file\n");
+                failed = true;
+                break;
+            }
+        }
+        // Each picture's clock from a quarter second before its start (inside
+        // its header), so its lines all come in at the corrected one.
+        const uint64_t lead = static_cast<uint64_t>(rate) / 4u;
+        std::size_t next_found = 0;
+        double shown = -10.0;
+        for (;;) {
+            long got;
+            if (pass == 1 && spool) got = static_cast<long>(std::fread(block.data(), sizeof(float), block.size(), spool));
+            else got = platform::ReadAudioInput(in, block.data(), block.size());
+            if (got <= 0 || platform::BreakFlag.load()) break;
+            if (pass == 0 && spool &&
+                std::fwrite(block.data(), sizeof(float), static_cast<std::size_t>(got), spool) != static_cast<std::size_t>(got)) {
+                std::fprintf(stderr, "zumir-rx: cannot write the temporary file (use --auto-slant=off)\n");
+                failed = true;
+                break;
+            }
+            std::size_t done = 0;
+            while (done < static_cast<std::size_t>(got)) {
+                std::size_t k = static_cast<std::size_t>(got) - done;
+                if (pass == 1 && g_run.auto_slant && next_found < g_run.found.size()) {
+                    const Run::Found& f = g_run.found[next_found];
+                    const uint64_t at = f.input > lead ? f.input - lead : 0;
+                    const uint64_t here = rx::g_rxc.comparator.input_count;
+                    if (here >= at) {
+                        platform::ComparatorSetClockScale(rx::g_rxc.comparator, 1.0 + f.ppm * 1e-6);
+                        ++next_found;
+                        continue;
+                    }
+                    k = static_cast<std::size_t>(std::min<uint64_t>(k, at - here));
+                }
+                rx::FeedReceiver(block.data() + done, k);
+                done += k;
+            }
+            const double t = rx::FeedSeconds();
+            if (g_run.tty && t - shown >= 5.0) {
+                std::fprintf(stderr, "\r%6.1f of %.1f s, %d pictures", t, total, g_run.written);
+                shown = t;
+            }
+        }
+        if (!platform::BreakFlag.load() && !failed) rx::EndFeed();
+        rx::StopReceiver();  // ends the picture in progress
+        if (platform::BreakFlag.load()) break;
+    }
+    rx::g_sample_sink = &rx::DecodeSample;
+    if (spool) std::fclose(spool);
+    if (in) platform::CloseAudioInput(in);
     platform::RemoveSignalHandlers();
+    if (failed) return 1;
     if (g_run.tty) std::fprintf(stderr, "\r%40s\r", "");
     if (platform::BreakFlag.load()) {
         std::fprintf(stderr, "zumir-rx: stopped\n");

@@ -450,7 +450,7 @@ double CrossingOffset(const float* y) {
 void WorkBlock(ComparatorState& s, const float* line, const uint64_t* index, std::size_t count,
                const ComparatorSink& sink) {
     const double step = s.units_per_input * s.decimation;
-    const double upi = s.units_per_input, lag = s.lag_input;
+    const double upi = s.units_per_input, lag = s.lag_input + s.index_origin, origin = s.units_origin;
     const float alpha = s.rms_alpha;
     float mean_square = s.mean_square;
     int level = s.level, fill = s.y_fill;
@@ -466,7 +466,7 @@ void WorkBlock(ComparatorState& s, const float* line, const uint64_t* index, std
         }
         const float a = y[kLeft], b = y[kLeft + 1];
         // Input time of the pair's first sample, with the filter delay taken off.
-        const double t1 = (static_cast<double>(static_cast<int64_t>(index[j])) - lag) * upi;
+        const double t1 = origin + (static_cast<double>(static_cast<int64_t>(index[j])) - lag) * upi;
         if (a <= 0.0f ? (b > 0.0f && level <= 0) : (b <= 0.0f && level >= 0)) {
             pending_units = t1 + CrossingOffset(y) * step;
             have_pending = true;
@@ -582,7 +582,8 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
     const float* im = s.im_line.data() + 1;
     for (std::size_t j = 0; j < count; ++j) {
         const double zr = re[j], zi = im[j];
-        const double t_end = (static_cast<double>(static_cast<int64_t>(index[j])) - s.delay_input) * s.units_per_input;
+        const double t_end =
+            s.units_origin + (static_cast<double>(static_cast<int64_t>(index[j])) - s.index_origin - s.delay_input) * s.units_per_input;
         const double p2 = zr * zr + zi * zi;
         s.m2 += s.moment_alpha * (p2 - s.m2);
         s.m4 += s.moment_alpha * (p2 * p2 - s.m4);
@@ -651,6 +652,7 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
     if (rate_hz < 1000) rate_hz = 1000;
     s.rate_hz = rate_hz;
     s.units_per_input = kUnitsPerSecond / rate_hz;
+    s.nominal_units_per_input = s.units_per_input;
     s.filtered = filter.enabled;
     double working_rate = rate_hz;
     if (filter.enabled) {
@@ -798,7 +800,21 @@ void ComparatorSetElement(ComparatorState& s, uint32_t element_units) {
 }
 
 double ComparatorTimeUnits(const ComparatorState& s) {
-    return static_cast<double>(s.input_count) * s.units_per_input;
+    return s.units_origin + (static_cast<double>(s.input_count) - s.index_origin) * s.units_per_input;
+}
+
+void ComparatorSetClockScale(ComparatorState& s, double scale) {
+    if (!(scale >= 1.0 - kMaxClockScaleOffset && scale <= 1.0 + kMaxClockScaleOffset)) scale = 1.0;
+    const double upi = s.nominal_units_per_input * scale;
+    if (upi == s.units_per_input) return;
+    // Time goes on from where it is: only the samples from here on are scaled.
+    s.units_origin = ComparatorTimeUnits(s);
+    s.index_origin = static_cast<double>(s.input_count);
+    s.units_per_input = upi;
+}
+
+double ComparatorClockScale(const ComparatorState& s) {
+    return s.nominal_units_per_input > 0 ? s.units_per_input / s.nominal_units_per_input : 1.0;
 }
 
 }  // namespace platform

@@ -38,6 +38,10 @@ struct ComparatorState {
     int rate_hz = 48000;
     int decimation = 1;           // input samples per working sample
     double units_per_input = 0;   // clock units per input sample
+    double nominal_units_per_input = 0;  // the same at the rate the audio says it has
+    // Time of input sample i: units_origin + (i - index_origin) * units_per_input
+    // (the origin moves when the clock's scale changes, so time never jumps).
+    double units_origin = 0, index_origin = 0;
     double delay_input = 0;       // filter delay in input samples
     bool filtered = false;
 
@@ -104,6 +108,12 @@ double ComparatorTimeUnits(const ComparatorState& s);
 // The frequency front end's loop bandwidth is set in picture elements: the
 // receiver says how long its element is (clock units); 0 keeps the default.
 void ComparatorSetElement(ComparatorState& s, uint32_t element_units);
+// The audio clock's scale: clock units per input sample are the nominal ones
+// times scale from the input taken in next (a sound card whose clock runs off
+// by e has scale 1 + e). Kept within 1 +- kMaxClockScaleOffset; 1 outside it.
+inline constexpr double kMaxClockScaleOffset = 1000e-6;
+void ComparatorSetClockScale(ComparatorState& s, double scale);
+double ComparatorClockScale(const ComparatorState& s);
 // Channel 0's count at a time: the low 16 bits of a counter falling from 0xFFFF.
 uint16_t Channel0CountAt(double units);
 

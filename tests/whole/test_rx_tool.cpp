@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -117,7 +118,7 @@ TEST_F(RxTool, ThreePicturesInThreeModesNumberedPastTheOldOnes) {
     Write(dir_ / "pics" / "PIC_0007.BMP", "an earlier picture");
     const Result r = Run(kRxTool, "three.wav -o pics -m S2");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("  No  Mode              Starts at  File\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("  No  Mode              Starts at     ppm  File\n", 0), 0u) << r.out;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
     const char* names[] = {"M1 col Martin", "S1 col Scottie", "36s col Robot"};
@@ -268,6 +269,107 @@ TEST_F(RxTool, ARecordingCutInAPictureSaysWhatWasNotKept) {
     EXPECT_NE(r.err.find(" of 256 lines: not kept (use --keep-partial)"), std::string::npos) << r.err;
     // A mode number is digits: "-1" is no mode 1.
     EXPECT_EQ(Run(kRxTool, "cut.wav -o pics -m -1").status, 2);
+}
+
+// A black picture with one white stripe (columns 150 to 153) in the mode.
+std::vector<int16_t> StripeTransmission(int mode, int rate) {
+    core::ResetConfigState();
+    core::g_config.block = core::DefaultImage();
+    core::TakeLiveCopies();
+    ui::UseVideoMode(274, 4);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t v = x >= 150 && x <= 153 ? 255 : 0;
+            ui::PutPixel(x, 182 + y, v, v, v);
+        }
+    core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
+    std::vector<int16_t> s;
+    EXPECT_TRUE(tx::RenderToSamples(rate, s));
+    return s;
+}
+
+// The stripe's column (centroid of the bright pixels) in each row of a
+// 24-bit BMP; -1 where a row has none.
+std::vector<double> StripeColumns(const std::string& bmp) {
+    std::vector<double> cols;
+    if (bmp.size() < 54 || bmp.compare(0, 2, "BM") != 0) return cols;
+    auto i32 = [&](std::size_t at) {
+        int32_t v;
+        std::memcpy(&v, bmp.data() + at, 4);
+        return v;
+    };
+    const int32_t off = i32(10), w = i32(18), h = i32(22);
+    const std::size_t row = (static_cast<std::size_t>(w) * 3 + 3) & ~std::size_t{3};
+    const int rows = h < 0 ? -h : h;
+    for (int r = 0; r < rows; ++r) {
+        const std::size_t y = static_cast<std::size_t>(h < 0 ? r : rows - 1 - r);
+        const std::size_t base = static_cast<std::size_t>(off) + y * row;
+        if (base + static_cast<std::size_t>(w) * 3 > bmp.size()) break;
+        double sum = 0, weight = 0;
+        for (int x = 0; x < w; ++x) {
+            const std::size_t p = base + static_cast<std::size_t>(x) * 3;
+            const int v = static_cast<uint8_t>(bmp[p]) + static_cast<uint8_t>(bmp[p + 1]) + static_cast<uint8_t>(bmp[p + 2]);
+            if (v > 382) sum += x * (v - 382.0), weight += v - 382.0;
+        }
+        cols.push_back(weight > 0 ? sum / weight : -1.0);
+    }
+    return cols;
+}
+
+// A recording made at 50 kHz whose header says 50 kHz + ppm: the receiver
+// must find the ppm and put the stripe in one column from top to bottom.
+TEST_F(RxTool, AutoSlantStraightensAClockOffBy300Ppm) {
+    struct Case {
+        int mode;
+        const char* name;
+    };
+    const Case modes[] = {{0, "M1"}, {11, "S1"}, {15, "SDX"}, {22, "R36"}};
+    for (const Case& c : modes) {
+        const std::vector<int16_t> s = StripeTransmission(c.mode, 50000);
+        for (int ppm : {-300, 0, 300}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(ppm) + " ppm");
+            const std::string sub = std::string(c.name) + std::to_string(ppm);
+            Write(dir_ / (sub + ".wav"), WavBytes(s, 50000 + ppm / 20, 1));
+            const Result r = Run(kRxTool, sub + ".wav --format bmp -o " + sub);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<std::string> lines = Lines(r.out);
+            ASSERT_EQ(lines.size(), 1u) << r.out;
+            // "   1  M1 col Martin         1.0 s   302.1  PIC_0001.bmp"
+            const std::size_t s_at = lines[0].find(" s ");
+            ASSERT_NE(s_at, std::string::npos) << lines[0];
+            const double found = std::atof(lines[0].c_str() + s_at + 3);
+            const std::vector<double> cols = StripeColumns(Slurp(dir_ / sub / "PIC_0001.bmp"));
+            ASSERT_GT(cols.size(), 200u);
+            // The drift: the stripe's mean column in the last 40 lines against
+            // the first 40 below the header strip (Robot's rows, re-phased one by
+            // one, jitter by a pixel about their line).
+            const std::size_t rows = std::min<std::size_t>(cols.size(), c.mode == 22 ? 240 : 256);
+            double top = 0, bottom = 0;
+            for (std::size_t y = 20; y < 60; ++y) {
+                ASSERT_GE(cols[y], 0.0) << "row " << y;
+                ASSERT_GE(cols[rows - 81 + y], 0.0) << "row " << rows - 81 + y;
+                top += cols[y] / 40;
+                bottom += cols[rows - 81 + y] / 40;
+            }
+            EXPECT_LT(std::fabs(bottom - top), 1.0) << lines[0];
+            if (c.mode == 22) {
+                // Robot re-phases each line on its pulse: straight without a correction.
+                EXPECT_EQ(found, 0.0) << lines[0];
+            } else {
+                EXPECT_NEAR(found, ppm, ppm == 0 ? 5.0 : 10.0) << lines[0];
+            }
+        }
+    }
+    // Switched off: the same clock error comes out slanted, and the column says so.
+    const std::vector<int16_t> s = StripeTransmission(0, 50000);
+    Write(dir_ / "off.wav", WavBytes(s, 50015, 1));
+    const Result r = Run(kRxTool, "off.wav --auto-slant=off --format bmp -o off");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" s     off  PIC_0001.bmp"), std::string::npos) << r.out;
+    const std::vector<double> cols = StripeColumns(Slurp(dir_ / "off" / "PIC_0001.bmp"));
+    ASSERT_GT(cols.size(), 250u);
+    EXPECT_GT(std::fabs(cols[250] - cols[20]), 30.0);
+    EXPECT_EQ(Run(kRxTool, "off.wav --auto-slant=maybe").status, 2);
 }
 
 }  // namespace
