@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -63,7 +64,8 @@ struct Run {
     bool measuring = false;              // the first pass: nothing written
     struct Found { uint64_t input = 0; double ppm = 0; };
     std::vector<Found> found;            // per picture of the first pass
-    double picture_ppm = 0;              // the correction the picture in progress gets
+    double next_ppm = 0;                 // found for the picture whose header is coming
+    double picture_ppm = 0;              // found for the picture in progress
 };
 Run g_run;
 
@@ -156,7 +158,7 @@ void PictureStarted() {
         rx::SlantBegin(rx::SlantNow());
         g_run.found.push_back({rx::g_rxc.comparator.input_count, 0.0});
     } else {
-        g_run.picture_ppm = (platform::ComparatorClockScale(rx::g_rxc.comparator) - 1.0) * 1e6;
+        g_run.picture_ppm = g_run.next_ppm;
     }
 }
 
@@ -352,7 +354,10 @@ int main(int argc, char** argv) {
                     const uint64_t at = f.input > lead ? f.input - lead : 0;
                     const uint64_t here = rx::g_rxc.comparator.input_count;
                     if (here >= at) {
-                        platform::ComparatorSetClockScale(rx::g_rxc.comparator, 1.0 + f.ppm * 1e-6);
+                        // Within the measurement's precision the clock is taken as right.
+                        const double ppm = std::fabs(f.ppm) > rx::kMinSlantCorrectionPpm ? f.ppm : 0.0;
+                        platform::ComparatorSetClockScale(rx::g_rxc.comparator, 1.0 + ppm * 1e-6);
+                        g_run.next_ppm = f.ppm;
                         ++next_found;
                         continue;
                     }

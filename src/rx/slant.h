@@ -15,6 +15,9 @@ namespace rx {
 
 inline constexpr double kMaxSlantPpm = 1000.0;
 inline constexpr int kMinSlantPoints = 24;   // line periods with a clear sync
+// A picture's line syncs give the clock to a few ppm (their timing depends a
+// little on the picture next to them): a smaller error is left alone.
+inline constexpr double kMinSlantCorrectionPpm = 5.0;
 
 struct SlantPulse {
     double time = 0;     // centroid, clock units
