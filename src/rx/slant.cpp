@@ -155,13 +155,17 @@ double SlantPpm() {
     // Unwrapped, each near the median of the few before it (so one stray
     // window cannot throw the rest a whole line off).
     std::vector<double> y(p.size());
-    double recent[5];
+    double recent[5] = {};
     for (std::size_t i = 0; i < p.size(); ++i) {
         double ref = p[0].offset;
         if (i > 0) {
             const std::size_t k = std::min<std::size_t>(i, 5);
-            for (std::size_t j = 0; j < k; ++j) recent[j] = y[i - 1 - j];
-            std::sort(recent, recent + k);
+            for (std::size_t j = 0; j < k; ++j) {  // insertion sort of at most five
+                double v = y[i - 1 - j];
+                std::size_t at = j;
+                for (; at > 0 && recent[at - 1] > v; --at) recent[at] = recent[at - 1];
+                recent[at] = v;
+            }
             ref = recent[k / 2];
         }
         y[i] = p[i].offset + std::round(ref - p[i].offset);
