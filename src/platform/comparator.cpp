@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sym_fir.h"
+
 namespace platform {
 
 namespace {
@@ -17,60 +19,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kBandTransitionHz = 400.0;  // width of each band-pass skirt
 constexpr double kRmsSeconds = 0.02;
 constexpr std::size_t kBlock = 1024;  // input samples filtered in one pass
-
-typedef float V4 __attribute__((vector_size(16)));
-
-#if defined(__x86_64__) || defined(__i386__)
-#define ZUMIR_WIDE_VECTORS 1
-#define ZUMIR_WIDE __attribute__((target("avx2")))
-#else
-#define ZUMIR_WIDE_VECTORS 0
-#define ZUMIR_WIDE
-#endif
-
-typedef float V8 __attribute__((vector_size(32)));
-
-// Output of a symmetric FIR of odd length n over the samples x[0..n) (either
-// order): half holds taps 0..n/2. Each pair of samples that share a tap is
-// added first, so the multiplies are halved. Pairs i..i+7 go to eight lanes
-// (two vectors of four, or one of eight: the same sums in the same order).
-template <typename V>
-[[gnu::always_inline]] inline float SymDotT(const float* x, const float* half, std::size_t n) {
-    const std::size_t mid = n / 2;
-    V4 v = {0, 0, 0, 0};
-    std::size_t i = 0;
-    if constexpr (sizeof(V) == 32) {
-        V s = {};
-        for (; i + 8 <= mid; i += 8) {
-            V a, b, h;
-            std::memcpy(&a, x + i, sizeof a);
-            std::memcpy(&b, x + n - 8 - i, sizeof b);
-            std::memcpy(&h, half + i, sizeof h);
-            b = __builtin_shufflevector(b, b, 7, 6, 5, 4, 3, 2, 1, 0);
-            s += h * (a + b);
-        }
-        v = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
-    } else {
-        V4 s0 = {0, 0, 0, 0}, s1 = s0;
-        for (; i + 8 <= mid; i += 8) {
-            V4 a0, a1, b0, b1, h0, h1;
-            std::memcpy(&a0, x + i, sizeof a0);
-            std::memcpy(&a1, x + i + 4, sizeof a1);
-            std::memcpy(&b0, x + n - 4 - i, sizeof b0);
-            std::memcpy(&b1, x + n - 8 - i, sizeof b1);
-            std::memcpy(&h0, half + i, sizeof h0);
-            std::memcpy(&h1, half + i + 4, sizeof h1);
-            b0 = __builtin_shufflevector(b0, b0, 3, 2, 1, 0);
-            b1 = __builtin_shufflevector(b1, b1, 3, 2, 1, 0);
-            s0 += h0 * (a0 + b0);
-            s1 += h1 * (a1 + b1);
-        }
-        v = s0 + s1;
-    }
-    float sum = (v[0] + v[1]) + (v[2] + v[3]);
-    for (; i < mid; ++i) sum += half[i] * (x[i] + x[n - 1 - i]);
-    return sum + half[mid] * x[mid];
-}
 
 // The decimating low-pass: outputs only where one is kept, at in[first],
 // in[first + step] ... before in[end]; the n - 1 samples before in[0] are
@@ -321,14 +269,6 @@ ZUMIR_WIDE void SymFirBlockWide(const float* x, std::size_t count, const float* 
     SymFirTail(x, j, count, taps8, n, out);
 }
 
-bool WideVectors() {
-#if ZUMIR_WIDE_VECTORS
-    static const bool wide = __builtin_cpu_supports("avx2") != 0;
-    return wide;
-#else
-    return false;
-#endif
-}
 
 // out[i] = x[i], or 0 where x[i] is not finite (x - x is 0 only for finite x).
 void CopyFinite(const float* x, std::size_t n, float* out) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/sym_fir.h"
 
 namespace platform {
 namespace {
@@ -25,8 +26,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kPassHz = 2600.0;
 constexpr double kStopHz = 3200.0;
 constexpr double kStopDb = 75.0;
-
-typedef float V4 __attribute__((vector_size(16)));
 
 struct LowPass {
     std::vector<float> half;     // taps 0..n/2 of the symmetric filter
@@ -72,62 +71,14 @@ void DesignLowPass(LowPass& f, double rate) {
     f.pushed = 0;
 }
 
-typedef float V8 __attribute__((vector_size(32)));
-
-// The symmetric filter over the window w (n samples): pairs i .. i+7 in eight
-// lanes, as two vectors of four or one of eight (the same sums in the same
-// order, so every machine gives the same samples), then the rest one by one.
-template <typename V>
-[[gnu::always_inline]] inline float SymDot(const float* w, const float* half, std::size_t n) {
-    const std::size_t mid = n / 2;
-    V4 lanes = {0, 0, 0, 0};
-    std::size_t i = 0;
-    if constexpr (sizeof(V) == 32) {
-        V acc = {};
-        for (; i + 8 <= mid; i += 8) {
-            V a, b, h;
-            std::memcpy(&a, w + i, sizeof a);
-            std::memcpy(&b, w + n - 8 - i, sizeof b);
-            std::memcpy(&h, half + i, sizeof h);
-            b = __builtin_shufflevector(b, b, 7, 6, 5, 4, 3, 2, 1, 0);
-            acc += h * (a + b);
-        }
-        lanes = __builtin_shufflevector(acc, acc, 0, 1, 2, 3) + __builtin_shufflevector(acc, acc, 4, 5, 6, 7);
-    } else {
-        V4 acc0 = {0, 0, 0, 0}, acc1 = acc0;
-        for (; i + 8 <= mid; i += 8) {
-            V4 a0, a1, b0, b1, h0, h1;
-            std::memcpy(&a0, w + i, sizeof a0);
-            std::memcpy(&a1, w + i + 4, sizeof a1);
-            std::memcpy(&b0, w + n - 4 - i, sizeof b0);
-            std::memcpy(&b1, w + n - 8 - i, sizeof b1);
-            std::memcpy(&h0, half + i, sizeof h0);
-            std::memcpy(&h1, half + i + 4, sizeof h1);
-            b0 = __builtin_shufflevector(b0, b0, 3, 2, 1, 0);
-            b1 = __builtin_shufflevector(b1, b1, 3, 2, 1, 0);
-            acc0 += h0 * (a0 + b0);
-            acc1 += h1 * (a1 + b1);
-        }
-        lanes = acc0 + acc1;
-    }
-    float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    for (; i < mid; ++i) sum += half[i] * (w[i] + w[n - 1 - i]);
-    return sum + half[mid] * w[mid];
-}
-
-float SymDotNarrow(const float* w, const float* half, std::size_t n) { return SymDot<V4>(w, half, n); }
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) float SymDotWide(const float* w, const float* half, std::size_t n) {
-    return SymDot<V8>(w, half, n);
-}
-bool Wide() {
-    static const bool wide = __builtin_cpu_supports("avx2") != 0;
-    return wide;
-}
+float SymDotNarrow(const float* w, const float* half, std::size_t n) { return SymDotT<V4>(w, half, n); }
+ZUMIR_WIDE float SymDotWide(const float* w, const float* half, std::size_t n) {
+#if ZUMIR_WIDE_VECTORS
+    return SymDotT<V8>(w, half, n);
 #else
-float SymDotWide(const float* w, const float* half, std::size_t n) { return SymDot<V4>(w, half, n); }
-bool Wide() { return false; }
+    return SymDotT<V4>(w, half, n);
 #endif
+}
 
 // Takes one sample; the filter's output for the window ending there.
 float LowPassStep(LowPass& f, float x) {
@@ -136,7 +87,7 @@ float LowPassStep(LowPass& f, float x) {
     f.at = f.at + 1 == f.n ? 0 : f.at + 1;
     ++f.pushed;
     const float* w = f.line.data() + f.at;  // oldest .. newest, n samples
-    return Wide() ? SymDotWide(w, f.half.data(), f.n) : SymDotNarrow(w, f.half.data(), f.n);
+    return WideVectors() ? SymDotWide(w, f.half.data(), f.n) : SymDotNarrow(w, f.half.data(), f.n);
 }
 
 ToneWave g_wave = ToneWave::Sine;
