@@ -55,14 +55,6 @@ void ExitOnBreak() {
     if (core::BreakFlag.load() != 0) core::ExitProgram();
 }
 
-// One key with the receive-aware wait; an extended key's second byte is read
-// and returned in scan (0 for a plain key).
-int WaitWholeKey(int* scan) {
-    const int key = rx::WaitKey();
-    *scan         = key == 0 && core::BreakFlag.load() == 0 ? rx::WaitKey() : 0;
-    return key;
-}
-
 constexpr char kFastSaveHelp[] =
     "      HELP WINDOW     \0"
     "The Fast-Save Function\0"
@@ -105,7 +97,7 @@ void FastSaveKey() {
     } else {
         ui::OpenPopup(kFastSaveHelp, 145, 360, 5);
         int scan = 0;
-        WaitWholeKey(&scan);
+        rx::WaitWholeKey(&scan);
         ui::ClosePopup();
         if (core::BreakFlag.load() != 0) core::PressFunctionKeyButton(4, false);
         ExitOnBreak();
@@ -124,7 +116,7 @@ void ScopeKey() {
 void MainHelp() {
     ui::OpenPopup(kMainHelp, Receiving() ? 10 : 170, 210, 11);
     int scan = 0;
-    const int key = WaitWholeKey(&scan);
+    const int key = rx::WaitWholeKey(&scan);
     ui::ClosePopup();
     ExitOnBreak();
     if (key == 0 && scan == 45) core::ExitProgram();  // Alt-X: no question here

@@ -147,7 +147,7 @@ void ShowDiskError() {
     // The break that ends the station was the key; headless, with no script
     // key left, no key would ever come.
     const bool no_key_coming = platform::g_options.headless && !platform::KeyScriptActive();
-    if (BreakFlag.load() == 0 && !no_key_coming && rx::WaitKey() == 0) rx::WaitKey();
+    if (BreakFlag.load() == 0 && !no_key_coming) rx::WaitWholeKey();
     ui::ClosePopup();
 }
 

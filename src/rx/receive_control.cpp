@@ -186,6 +186,13 @@ void StopReceiver() {
     }
 }
 
+int WaitWholeKey(int* scan) {
+    const int key  = WaitKey();
+    const int code = key == 0 && platform::BreakFlag.load() == 0 ? WaitKey() : 0;
+    if (scan != nullptr) *scan = code;
+    return key;
+}
+
 int WaitKey() {
     for (;;) {
         if (platform::KeyAvailable()) return platform::ReadKey();

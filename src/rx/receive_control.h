@@ -8,6 +8,9 @@
 namespace rx {
 
 int WaitKey();          // next key code (0 for an extended key), pumping while none waits
+// One whole key: after a 0 its scan code is read too (into scan when given,
+// else dropped), so it cannot come back as a letter; not once a break is set.
+int WaitWholeKey(int* scan = nullptr);
 void DisplayPump();     // returns at once when the receiver is not active
 void StartReceiver();
 void StopReceiver();

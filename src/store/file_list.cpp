@@ -38,7 +38,7 @@ std::string Fit12(std::string s) {
 int PanelX(int column) { return 70 * column; }
 
 void DiskPopupWait() {
-    if (rx::WaitKey() == 0) rx::WaitKey();
+    rx::WaitWholeKey();
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ void OnDelete(LoadBrowserState& b) {
 
 void ShowHelp() {
     ui::OpenPopup(kHelp, 70, 54, 6);
-    if (rx::WaitKey() == 0) rx::WaitKey();
+    rx::WaitWholeKey();
     ui::ClosePopup();
 }
 

@@ -200,7 +200,7 @@ bool TypeName(SaveBrowserState& b, int first_key) {
 
 void ShowHelp() {
     ui::OpenPopup(kHelp, 20, 54, 9);
-    if (rx::WaitKey() == 0) rx::WaitKey();
+    rx::WaitWholeKey();
     ui::ClosePopup();
 }
 

@@ -131,8 +131,8 @@ int ShiftWindow(int kind, int x, int source) {
     bool popup_open = true;
     ShiftStep step  = ShiftStep::Ignore;
     while (step != ShiftStep::Copy && step != ShiftStep::Cancel) {
-        const int key = rx::WaitKey();
-        const int scan = key == 0 && core::BreakFlag.load() == 0 ? rx::WaitKey() : 0;
+        int scan = 0;
+        const int key = rx::WaitWholeKey(&scan);
         ui::RestoreOutline();
         if (popup_open) ui::ClosePopup();
         popup_open = false;

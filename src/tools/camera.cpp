@@ -156,7 +156,7 @@ void Camera() {
     do {
         ShowGrabberFrame(false);
     } while (!platform::KeyAvailable());
-    ReadWholeKey();
+    rx::WaitWholeKey();
     if (platform::BreakFlag.load() != 0) {
         platform::CameraClose();
         core::ExitProgram();

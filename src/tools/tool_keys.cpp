@@ -1,4 +1,4 @@
-// The picture tools' shared key read, help pop-up and menu-bar buttons.
+// The picture tools' shared help pop-up and menu-bar buttons.
 #include "tools/tool_keys.h"
 
 #include <algorithm>
@@ -9,12 +9,6 @@
 #include "ui/widgets.h"
 
 namespace tools {
-
-int ReadWholeKey() {
-    const int key = rx::WaitKey();
-    if (key == 0) rx::WaitKey();
-    return key;
-}
 
 std::string LineBlock(std::initializer_list<const char*> lines) {
     std::size_t width = 0;
@@ -31,7 +25,7 @@ std::string LineBlock(std::initializer_list<const char*> lines) {
 
 void ShowHelp(const char* lines, int x, int y, int n) {
     ui::OpenPopup(lines, x, y, n);
-    ReadWholeKey();
+    rx::WaitWholeKey();
     ui::ClosePopup();
 }
 

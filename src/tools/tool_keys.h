@@ -1,5 +1,5 @@
-// What the picture tools share: the whole-key read of their one-key waits,
-// their help pop-ups, and the pressed and released menu-bar buttons.
+// What the picture tools share: their help pop-ups and the pressed and
+// released menu-bar buttons.
 #pragma once
 
 #include <initializer_list>
@@ -27,11 +27,6 @@ inline constexpr int kF10      = 68;
 inline constexpr int kAltC     = 46;
 inline constexpr int kAltN     = 49;
 inline constexpr int kAltP     = 25;
-
-// Waits for one key with the receiver running and takes all of it: an
-// extended key's scan code is read too, so it cannot come back as a letter.
-// Returns the character code (0 for an extended key).
-int ReadWholeKey();
 
 // A pop-up line block from its lines, each padded with blanks to the longest.
 std::string LineBlock(std::initializer_list<const char*> lines);
