@@ -202,6 +202,13 @@ void DrawMenuButtonOpen(int column, bool open) {
     ui::DrawButton(b);
 }
 
+void OpenBrowserPanel(BrowserPanel& panel, int column) {
+    panel = BrowserPanel{};
+    panel.column = column;
+    DrawMenuButtonOpen(column, true);
+    OpenListPanel(panel);
+}
+
 void OpenListPanel(BrowserPanel& panel) {
     const int x = PanelX(panel.column);
     panel.area = ui::SaveArea(x + 3, 56, x + 107, 147);

@@ -74,6 +74,8 @@ struct BrowserPanel {
 };
 void DrawMenuButtonOpen(int column, bool open);
 void OpenListPanel(BrowserPanel& panel);
+// A fresh panel under menu button column: the button drawn open, the panel opened.
+void OpenBrowserPanel(BrowserPanel& panel, int column);
 void CloseListPanel(BrowserPanel& panel);
 void DrawListRows(const BrowserPanel& panel, const FileList& list);
 void DrawListRow(const BrowserPanel& panel, const FileList& list, int index);

@@ -258,14 +258,9 @@ Step OnKey(LoadBrowserState& b, int target, int key) {
 void LoadBrowser(int target) {
     LoadBrowserState& b = g_load_browser;
     b.open = true;
-    b.panel = BrowserPanel{};
-    b.panel.column = kColumn;
-    DrawMenuButtonOpen(kColumn, true);
-    OpenListPanel(b.panel);
+    OpenBrowserPanel(b.panel, kColumn);
     if (!EnterStoredPlace(b.panel, b.list, Place())) {
-        g_save.load_list_valid = false;
-        Close(b);
-        ForgetPlace(Place());
+        AfterPlaceChange(b, PlaceChange::Lost);
         return;
     }
     // Read on every opening: the directory may have changed while closed.

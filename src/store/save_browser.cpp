@@ -364,14 +364,9 @@ int TypedNameKey(TypedName& name, int key, int* blanked, bool* done) {
 void SaveBrowser(int source) {
     SaveBrowserState& b = g_save_browser;
     g_save.save_browser_open = true;
-    b.panel = BrowserPanel{};
-    b.panel.column = kColumn;
-    DrawMenuButtonOpen(kColumn, true);
-    OpenListPanel(b.panel);
+    OpenBrowserPanel(b.panel, kColumn);
     if (!EnterStoredPlace(b.panel, b.list, Place())) {
-        g_save.save_list_valid = false;
-        Close(b);
-        ForgetPlace(Place());
+        AfterPlaceChange(b, PlaceChange::Lost);
         return;
     }
     ReadSaveList(b);
