@@ -193,17 +193,7 @@ void Paint() {
         if (p.colour[i] < '0' || p.colour[i] > '9') p.colour[i] = '9';
     }
     if (p.component < 0 || p.component > 2) p.component = 0;
-    DrawMenuBarButton(4, true);
-    p.area = ui::SaveArea(273, 56, 360, 108);
-    ui::FillRect(273, 56, 360, 107, 128, 128, 128);
-    ui::FrameRecord frame;
-    frame.x      = 275;
-    frame.y      = 56;
-    frame.width  = 83;
-    frame.height = 51;
-    frame.style  = ui::kFrameSunken;
-    frame.bevel  = 2;
-    ui::DrawFrame(frame);
+    p.area = OpenToolPanel(4, 273, 360, 108);
     ui::TextCursor = ui::TextPoint{325, 72};
     ui::DrawText("RGB", ui::kSmallFont, 3);
     DrawPanel();

@@ -385,17 +385,7 @@ void TestCards() {
     TestCardState& s = g_test_cards;
     if (s.card > 5) s.card = 0;
     if (s.component > 2) s.component = 0;
-    DrawMenuBarButton(3, true);
-    s.area = ui::SaveArea(175, 56, 359, 147);
-    ui::FillRect(175, 56, 359, 146, 128, 128, 128);
-    ui::FrameRecord frame;
-    frame.x      = 177;
-    frame.y      = 56;
-    frame.width  = 180;
-    frame.height = 90;
-    frame.style  = ui::kFrameSunken;
-    frame.bevel  = 2;
-    ui::DrawFrame(frame);
+    s.area = OpenToolPanel(3, 175, 359, 147);
     DrawMark(-1);
     DrawPreviews();
     BuildCallsignBlock(core::g_program.CurrentCallsign, s.callsign_block.data());

@@ -1,4 +1,4 @@
-// The picture tools' shared help pop-up and menu-bar buttons.
+// The picture tools' shared help pop-up, menu-bar buttons and panel.
 #include "tools/tool_keys.h"
 
 #include <algorithm>
@@ -6,6 +6,7 @@
 #include "core/main_screen.h"
 #include "rx/receive_control.h"
 #include "ui/popup.h"
+#include "ui/video.h"
 #include "ui/widgets.h"
 
 namespace tools {
@@ -27,6 +28,21 @@ void ShowHelp(const char* lines, int x, int y, int n) {
     ui::OpenPopup(lines, x, y, n);
     rx::WaitWholeKey();
     ui::ClosePopup();
+}
+
+uint16_t OpenToolPanel(int button, int left, int right, int bottom) {
+    DrawMenuBarButton(button, true);
+    const uint16_t area = ui::SaveArea(left, 56, right, bottom);
+    ui::FillRect(left, 56, right, bottom - 1, 128, 128, 128);
+    ui::FrameRecord frame;
+    frame.x      = static_cast<int16_t>(left + 2);
+    frame.y      = 56;
+    frame.width  = static_cast<int16_t>(right - left - 4);
+    frame.height = static_cast<int16_t>(bottom - 57);
+    frame.style  = ui::kFrameSunken;
+    frame.bevel  = 2;
+    ui::DrawFrame(frame);
+    return area;
 }
 
 void DrawMenuBarButton(int i, bool pressed) {

@@ -1,5 +1,5 @@
-// What the picture tools share: their help pop-ups and the pressed and
-// released menu-bar buttons.
+// What the picture tools share: their help pop-ups, the pressed and
+// released menu-bar buttons and the panel under them.
 #pragma once
 
 #include <initializer_list>
@@ -36,5 +36,10 @@ void ShowHelp(const char* lines, int x, int y, int n);
 
 // Menu-bar button i (3 Fill, 4 Paint, 5 Words) pressed or released.
 void DrawMenuBarButton(int i, bool pressed);
+
+// A tool's panel from row 56 under its menu-bar button: the button pressed,
+// the screen under (left, 56)-(right, bottom) kept (the returned area), grey
+// inside and a sunken frame 2 px in from the sides, down to bottom - 1.
+uint16_t OpenToolPanel(int button, int left, int right, int bottom);
 
 }  // namespace tools

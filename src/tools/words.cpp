@@ -434,17 +434,7 @@ void OpenEditor() {
     WordsState& w          = g_words;
     const WordsGeometry& g = Geo();
     store::SuspendStackIcon();
-    DrawMenuBarButton(5, true);
-    w.area = ui::SaveArea(236, 56, 240 + g.width, 57 + g.height);
-    ui::FillRect(236, 56, 240 + g.width, 56 + g.height, kGrey, kGrey, kGrey);
-    ui::FrameRecord f;
-    f.x      = 238;
-    f.y      = 56;
-    f.width  = static_cast<int16_t>(g.width);
-    f.height = static_cast<int16_t>(g.height);
-    f.style  = ui::kFrameSunken;
-    f.bevel  = 2;
-    ui::DrawFrame(f);
+    w.area = OpenToolPanel(5, 236, 240 + g.width, 57 + g.height);
     DrawModeFrame(false, ui::kFrameSunken);
     DrawSmall("RGB", g.panel_x + 30, 66, 3);
     const uint8_t* area = ColourArea();
