@@ -15,7 +15,6 @@
 #include "core/main_screen.h"
 #include "core/startup.h"
 #include "core/state.h"
-#include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/xms.h"
 #include "store/image_store.h"
@@ -23,52 +22,34 @@
 #include "ui/video.h"
 #include "ui/widgets.h"
 
-namespace {
+#include "key_feed.h"
 
-const uint8_t* g_keys   = nullptr;
-size_t g_key_count      = 0;
-size_t g_next           = 0;
-int g_escapes           = 0;
+namespace {
 
 struct Ended {};
 [[noreturn]] void Throw(int) { throw Ended{}; }
 
-bool Feed(int) {
-    if (g_next < g_key_count) {
-        const uint8_t code = g_keys[g_next++];
-        if (code == 0 && g_next < g_key_count) {
-            platform::QueueExtendedKey(g_keys[g_next++]);
-        } else if (code == 3) {
-            platform::RequestBreak();
-        } else {
-            platform::QueueKey(code);
-        }
-    } else if (g_escapes++ < 8) {
-        platform::QueueKey(27);
-    } else {
+// 0 followed by a scan code is an extended key, 3 a break.
+void TakeKey(const uint8_t* keys, size_t count, size_t* next) {
+    const uint8_t code = keys[(*next)++];
+    if (code == 0 && *next < count) {
+        platform::QueueExtendedKey(keys[(*next)++]);
+    } else if (code == 3) {
         platform::RequestBreak();
+    } else {
+        platform::QueueKey(code);
     }
-    return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < core::kConfigBlockSize + 1) return 0;
-    static bool once = [] {
-        platform::DisplayBackend backend;
-        backend.name       = "fuzz";
-        backend.wait_event = Feed;
-        platform::UseDisplayBackend(backend);
-        return true;
-    }();
-    (void)once;
     const uint8_t choice = data[core::kConfigBlockSize];
     static constexpr struct {
         uint16_t mode;
         uint8_t p;
     } kLayouts[] = {{272, 2}, {273, 2}, {274, 3}, {274, 4}};
-    platform::ResetKeyboard();
     ui::ResetVideoState();
     ui::UseVideoMode(kLayouts[(choice >> 1) & 3].mode, kLayouts[(choice >> 1) & 3].p);
     ui::ResetPopupState();
@@ -87,10 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core::g_config.live.DemodulatorPort = core::g_config.block.DemodulatorPort;
     core::g_config.live.InterruptLine   = core::g_config.block.InterruptLine;
     core::g_config.live.CurrentMode     = core::g_config.block.CurrentMode;
-    g_keys      = data + core::kConfigBlockSize + 1;
-    g_key_count = size - core::kConfigBlockSize - 1;
-    g_next      = 0;
-    g_escapes   = 0;
+    fuzz_keys::UseKeys(data + core::kConfigBlockSize + 1, size - core::kConfigBlockSize - 1, TakeKey);
     try {
         controls::handleFunctionKey((choice & 1) != 0 ? controls::kKeyF1 : controls::kKeyF2);
     } catch (const Ended&) {

@@ -11,7 +11,6 @@
 #include "core/links.h"
 #include "core/main_loop.h"
 #include "core/state.h"
-#include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/key_script.h"
 #include "platform/memory.h"
@@ -25,6 +24,8 @@
 #include "ui/video.h"
 #include "ui/widgets.h"
 
+#include "key_feed.h"
+
 namespace {
 
 struct Ended {};
@@ -34,56 +35,26 @@ struct Ended {};
 
 constexpr uint8_t kExtended[16] = {72, 80, 75, 77, 71, 79, 73, 81, 83, 46, 49, 25, 23, 15, 17, 68};
 
-// The key stream of one tool, handed out one key whenever the tool waits (the
-// keyboard holds only a few keys); after the last, Escapes and then a break.
-const uint8_t* g_keys = nullptr;
-size_t g_key_count    = 0;
-size_t g_next         = 0;
-int g_escapes         = 0;
-
-void UseKeys(const uint8_t* keys, size_t n) {
-    platform::ResetKeyboard();
-    g_keys      = keys;
-    g_key_count = n;
-    g_next      = 0;
-    g_escapes   = 0;
-}
-
 // Keys that would start a transmission, a reception or the help window are
 // left out: the tools are what is fuzzed here.
-bool Feed(int) {
-    if (g_next < g_key_count) {
-        const uint8_t b = g_keys[g_next++];
-        if (b >= 0xF0) {
-            platform::QueueExtendedKey(kExtended[b & 15]);
-        } else if (b >= 0xE0) {
-            static constexpr uint8_t kPlain[4] = {13, 8, 9, 10};
-            platform::QueueKey(kPlain[b & 3]);
-        } else {
-            uint8_t c = static_cast<uint8_t>(32 + b % 95);
-            if (std::strchr("TtRrHh?", c) != nullptr) c = 'x';
-            platform::QueueKey(c);
-        }
-    } else if (g_escapes++ < 8) {
-        platform::QueueKey(27);
+void TakeKey(const uint8_t* keys, size_t, size_t* next) {
+    const uint8_t b = keys[(*next)++];
+    if (b >= 0xF0) {
+        platform::QueueExtendedKey(kExtended[b & 15]);
+    } else if (b >= 0xE0) {
+        static constexpr uint8_t kPlain[4] = {13, 8, 9, 10};
+        platform::QueueKey(kPlain[b & 3]);
     } else {
-        platform::RequestBreak();
+        uint8_t c = static_cast<uint8_t>(32 + b % 95);
+        if (std::strchr("TtRrHh?", c) != nullptr) c = 'x';
+        platform::QueueKey(c);
     }
-    return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t kSettings = 48 + 4 + 9 + 2;
-    static bool once = [] {
-        platform::DisplayBackend backend;
-        backend.name       = "fuzz";
-        backend.wait_event = Feed;
-        platform::UseDisplayBackend(backend);
-        return true;
-    }();
-    (void)once;
     platform::ResetKeyboard();
     platform::ResetKeyScript();
     platform::ResetMemory();
@@ -122,9 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const size_t half = size / 2;
     try {
-        UseKeys(data, half);
+        fuzz_keys::UseKeys(data, half, TakeKey);
         tools::TestCards();
-        UseKeys(data + half, size - half);
+        fuzz_keys::UseKeys(data + half, size - half, TakeKey);
         tools::Words(size % 2 == 0 ? 'w' : core::kKeyAltW);
     } catch (const Ended&) {
     }
