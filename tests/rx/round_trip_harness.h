@@ -84,12 +84,21 @@ inline void PaintTestPicture() {
                          static_cast<uint8_t>(128 + 100 * std::sin((x - y) / 45.0)));
 }
 
+// The first pixel of the last transmission's first row as it went on the air
+// (the header strip the transmitter draws over the TX-window): a caller that
+// paints the window again before receiving no longer shows it there.
+inline uint32_t& SentFirstPixel() {
+    static uint32_t pixel = 0xFFFFFFFFu;
+    return pixel;
+}
+
 // The transmission of the TX-window in mode, followed by the start of a second
 // one (its leader and VIS header), so the picture ends as a real one does.
 inline std::vector<float> Send(int mode, int rate) {
     core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
     std::vector<int16_t> s;
     if (!tx::RenderToSamples(rate, s)) return {};
+    SentFirstPixel() = ui::GetPixel(0, 182);
     const std::size_t header = static_cast<std::size_t>(rate) * 13 / 10;
     std::vector<float> f;
     f.reserve(s.size() + header);
@@ -195,7 +204,8 @@ inline int FilterSamplesToFall(uint16_t to, uint16_t threshold) {
 //   picture tone, the end actions run 13 samples later, and the sample after
 //   them is counted as VisEntryPosition, while it is element n + 13 of the
 //   first scan (whose first tone is the 2300 Hz start element in Martin and
-//   SC-2, the green of the header strip's first pixel in Scottie). The SC-2
+//   SC-2, the green of the header strip's first pixel in Scottie, as sent:
+//   the callsign box's blue, so the slowest fall of all). The SC-2
 //   red scan with HalfChroma counts two positions per sample.
 // Either way one element is two columns in a scan of under 300 elements. The
 // sample grid's phase against the elements adds up to one element either way.
@@ -208,7 +218,8 @@ inline int ColumnShift(int mode) {
         return (porch - FilterSamplesToFall(porch_tone, 384) - m.RxRestartOffset) * columns;
     }
     if (m.ModeType != 3 && m.ModeType != 4 && m.ModeType != 5) return 0;
-    const uint16_t first = m.ModeType == 5 ? tx::PixelToneTable[static_cast<std::size_t>(Channel(ui::GetPixel(0, 182), 1))]
+    const uint32_t sent = SentFirstPixel() != 0xFFFFFFFFu ? SentFirstPixel() : ui::GetPixel(0, 182);
+    const uint16_t first = m.ModeType == 5 ? tx::PixelToneTable[static_cast<std::size_t>(Channel(sent, 1))]
                                            : uint16_t{519};
     const int step = m.ModeType == 3 && m.HalfChroma != 0 ? 2 : 1;
     const int late = core::kVisCodeTable[mode][4] - step * (FilterSamplesToFall(first, 383) + 13);
