@@ -62,7 +62,7 @@ struct Run {
     // corrected clock from just before its start.
     bool auto_slant = true;
     bool measuring = false;              // the first pass: nothing written
-    struct Found { uint64_t input = 0; double ppm = 0; };
+    struct Found { uint64_t input = 0; double ppm = 0, error = 0; };
     std::vector<Found> found;            // per picture of the first pass
     double next_ppm = 0;                 // found for the picture whose header is coming
     double picture_ppm = 0;              // found for the picture in progress
@@ -155,7 +155,7 @@ void PictureStarted() {
     platform::InterruptsOff off;
     g_run.picture_mode = rx::LiveCurrentMode();
     if (g_run.measuring) {
-        rx::SlantBegin(rx::SlantNow());
+        rx::SlantBeginPicture(rx::SlantNow());
         g_run.found.push_back({rx::g_rxc.comparator.input_count, 0.0});
     } else {
         g_run.picture_ppm = g_run.next_ppm;
@@ -164,7 +164,10 @@ void PictureStarted() {
 
 void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
     if (g_run.measuring) {
-        if (!g_run.found.empty()) g_run.found.back().ppm = rx::SlantPpm();
+        if (!g_run.found.empty()) {
+            g_run.found.back().ppm = rx::SlantPpm();
+            g_run.found.back().error = rx::SlantClockError(g_run.found.back().ppm);
+        }
         rx::SlantStop();
         return;
     }
@@ -357,7 +360,7 @@ int main(int argc, char** argv) {
                         // Within the measurement's precision the clock is taken as right.
                         const double ppm = std::fabs(f.ppm) > rx::kMinSlantCorrectionPpm ? f.ppm : 0.0;
                         platform::ComparatorSetClockScale(rx::g_rxc.comparator, 1.0 + ppm * 1e-6);
-                        g_run.next_ppm = f.ppm;
+                        g_run.next_ppm = f.error;
                         ++next_found;
                         continue;
                     }

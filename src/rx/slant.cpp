@@ -28,13 +28,29 @@ constexpr double kKeptFraction = 0.6;
 struct SampleClock {
     double units = 0;        // end of the latest sample
     double line_start = 0;   // start of the line in progress
+    uint32_t last_end = 0;   // the demodulator's falling end time of the latest sample
+    bool have_end = false;
+    // The pulse in progress: the previous sample's value and middle, where
+    // the pulse's leading flank crossed the band's lower edge.
+    uint16_t last_value = 0;
+    double last_middle = 0;
+    bool in_pulse = false;
+    double pulse_start = 0;
 };
 SampleClock g_clock;
 
-// How far a filtered value lies into the sync band from its upper edge: the
-// smoothed values on a pulse's flanks weigh in part, which times the pulse
-// finer than the sample grid.
-double SyncDepth(uint16_t f) { return InSyncBand(f) ? 501.0 - f : 0.0; }
+// The line period of each mode as it is sent (the published timings, as the
+// transmitter makes them), clock units: the reference for the modes whose
+// receiver re-phases each line on its pulse, and what the clock error is
+// reported against for the others (whose free-running line clock may differ
+// from it by a few ppm, the mode table's own calibration).
+constexpr double kSentLinePeriod[] = {
+    1065384, 541227, 1065384, 541227, 153892, 289279, 289279, 573655,
+    573655, 1134758, 1696826, 1021889, 662663, 1021889, 662663, 2506418,
+    159637, 238636, 238635, 357956, 239179, 477277, 357954, 715915,
+};
+
+constexpr double kSyncFlank = 384.5;  // halfway between the sync (1200 Hz) and black (1500 Hz) levels
 
 void EndRun(SlantState& s) {
     if (s.run_samples > 0 && s.run_weight > 0 && s.pulses.size() < kMaxPulses)
@@ -82,10 +98,12 @@ void SlantReset() {
     g_clock = SampleClock{};
 }
 
-void SlantBegin(double start_units) {
+void SlantBegin(double start_units, double nominal_period) {
     SlantState& s = g_slant;
     s.measuring = std::isfinite(start_units);
     s.start = start_units;
+    s.nominal_period = nominal_period > 0 && std::isfinite(nominal_period) ? nominal_period : 0;
+    s.sent_period = s.reference_period = 0;
     s.run_sum = s.run_weight = 0;
     s.run_samples = 0;
     s.pulses.clear();
@@ -106,6 +124,13 @@ void SlantSample(double time_units, double depth) {
     }
 }
 
+void SlantAddPulse(double time_units, double weight) {
+    SlantState& s = g_slant;
+    if (!s.measuring || !std::isfinite(time_units) || !(weight > 0) || !std::isfinite(weight)) return;
+    EndRun(s);
+    if (s.pulses.size() < kMaxPulses) s.pulses.push_back({time_units, weight});
+}
+
 void SlantLine(double span_units) {
     SlantState& s = g_slant;
     if (s.measuring && span_units > 0 && std::isfinite(span_units) && s.spans.size() < kMaxSpans)
@@ -117,14 +142,17 @@ double SlantPpm() {
     if (!s.measuring) return 0;
     EndRun(s);
     if (s.spans.size() < static_cast<std::size_t>(kMinSlantPoints)) return 0;
-    const double period = Median(s.spans);
+    // A free-running line clock has lines of one length, the reference the
+    // syncs drift against; a receiver that re-phases each line on its pulse
+    // follows the syncs, and they are measured against the mode's own period.
+    const double period = s.nominal_period > 0 ? s.nominal_period : Median(s.spans);
     if (!(period > 0)) return 0;
-    // A free-running line clock has lines of one length; a receiver that
-    // re-phases each line on its pulse follows the syncs already, and its
-    // line lengths say nothing about its own clock.
-    std::size_t steady = 0;
-    for (double span : s.spans) steady += std::fabs(span - period) <= 2.0 ? 1u : 0u;
-    if (static_cast<double>(steady) < 0.7 * static_cast<double>(s.spans.size())) return 0;
+    s.reference_period = period;
+    if (s.nominal_period == 0) {
+        std::size_t steady = 0;
+        for (double span : s.spans) steady += std::fabs(span - period) <= 2.0 ? 1u : 0u;
+        if (static_cast<double>(steady) < 0.7 * static_cast<double>(s.spans.size())) return 0;
+    }
     // The pulses' phases, window by window (the pulses are in time order).
     std::vector<Point> p;
     int64_t window = -1;
@@ -207,12 +235,57 @@ double SlantPpm() {
     return std::isfinite(ppm) && std::fabs(ppm) <= kMaxSlantPpm ? ppm : 0;
 }
 
+double SentLinePeriod(uint16_t mode) {
+    return mode < std::size(kSentLinePeriod) ? kSentLinePeriod[mode] : 0.0;
+}
+
+void SlantBeginPicture(double start_units) {
+    const double sent = SentLinePeriod(g_decoder.t.mode);
+    SlantBegin(start_units, g_decoder.free_run == 0 ? sent : 0.0);
+    g_slant.sent_period = sent;
+}
+
+double SlantClockError(double ppm) {
+    const SlantState& s = g_slant;
+    if (ppm == 0 || !(s.sent_period > 0) || !(s.reference_period > 0)) return ppm;
+    // The syncs' period on the receiver's clock is reference / (1 + ppm).
+    const double e = (s.sent_period / s.reference_period * (1.0 + ppm * 1e-6) - 1.0) * 1e6;
+    return std::isfinite(e) ? std::clamp(e, -kMaxSlantPpm, kMaxSlantPpm) : 0.0;
+}
+
 void SlantDecodeSample() {
-    // Sample time is the sum of the sample lengths the decoder asked for: the
-    // receiver's own clock, on which a free-running line has a fixed length.
+    // Sample time is the receiver's own clock: the demodulator's sample ends
+    // (falling times, rebased now and then by a multiple of 2^28), which
+    // include the sync's nudges of the sample grid; on it a free-running line
+    // has a fixed length.
     SampleClock& c = g_clock;
-    c.units += g_demod.SampleInterval;
-    SlantSample(c.units, SyncDepth(g_demod.sample_value));
+    const uint32_t end = g_demod.next_sample;
+    const uint32_t step = (c.last_end - end) & 0x0FFFFFFFu;
+    c.units += c.have_end && step <= 2u * 0xFFFFu ? static_cast<double>(step) : static_cast<double>(g_demod.SampleInterval);
+    c.last_end = end;
+    c.have_end = true;
+    // A pulse is timed by its flanks: each sample's value is a mean over its
+    // length, so the crossing of the level halfway between sync and black,
+    // interpolated between two sample middles, falls between samples
+    // smoothly where a sum over whole samples would stick to their grid.
+    const uint16_t v = g_demod.sample_value;
+    const double middle = c.units - 0.5 * g_demod.SampleInterval;
+    const bool in = InSyncBand(v);
+    auto crossing = [&] {
+        const double a = c.last_value, b = v;
+        const double f = a != b ? (kSyncFlank - a) / (b - a) : 0.5;
+        return c.last_middle + std::clamp(f, 0.0, 1.0) * (middle - c.last_middle);
+    };
+    if (in && !c.in_pulse) {
+        c.in_pulse = true;
+        c.pulse_start = c.last_value <= kSyncFlank ? crossing() : middle;
+    } else if (!in && c.in_pulse) {
+        c.in_pulse = false;
+        const double end_at = v <= kSyncFlank ? crossing() : c.last_middle;
+        if (end_at > c.pulse_start) SlantAddPulse(0.5 * (c.pulse_start + end_at), (end_at - c.pulse_start) / g_demod.SampleInterval);
+    }
+    c.last_value = v;
+    c.last_middle = middle;
     const uint16_t line = g_decoder.line;
     DecodeSample();
     if (g_decoder.line != line) {

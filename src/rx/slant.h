@@ -27,6 +27,9 @@ struct SlantPulse {
 struct SlantState {
     bool measuring = false;
     double start = 0;              // time the picture started
+    double nominal_period = 0;     // the mode's line period, 0: the line clock's own
+    double sent_period = 0;        // the mode's line period as sent, 0 unknown
+    double reference_period = 0;   // what the syncs were measured against
     double run_sum = 0, run_weight = 0;  // the sync-band run in progress
     int run_samples = 0;
     std::vector<SlantPulse> pulses;  // a picture's worth, at most kMaxPulses
@@ -35,12 +38,20 @@ struct SlantState {
 
 extern SlantState g_slant;
 
-// A fresh measurement for a picture starting at start_units.
-void SlantBegin(double start_units);
+// A fresh measurement for a picture starting at start_units; nominal_period
+// (clock units) for a receiver that re-phases each line on its pulse, 0 when
+// the lines run free and their median length is the reference.
+void SlantBegin(double start_units, double nominal_period = 0);
+// A mode's line period as sent, clock units (0 for a mode it does not know).
+double SentLinePeriod(uint16_t mode);
+// SlantBegin for the receive mode and line clock in force.
+void SlantBeginPicture(double start_units);
 void SlantStop();                    // no measurement until the next SlantBegin
 // One decoder sample ending at time_units; depth > 0 how far it lies into the
 // sync band, 0 outside it (a run of such samples is one pulse).
 void SlantSample(double time_units, double depth);
+// One whole pulse centred at time_units, weight samples long.
+void SlantAddPulse(double time_units, double weight);
 // One finished line of the receiver's own clock, span_units long.
 void SlantLine(double span_units);
 // The clock error of the picture so far in ppm (positive: the audio's samples
@@ -49,6 +60,11 @@ void SlantLine(double span_units);
 // Always within +-kMaxSlantPpm.
 double SlantPpm();
 void SlantReset();
+// The audio clock's own error for a SlantPpm result: against the mode's line
+// as sent rather than the receiver's free-running line, which may differ
+// from it by a few ppm (what SlantPpm gives is what makes the picture
+// straight). The same ppm when the mode's period is not known.
+double SlantClockError(double ppm);
 
 // The demodulator's sample sink with the measurement in front of the decoder:
 // each sample's end time in sample time, whether its filtered value is in the sync band, each line's length in sample time,

@@ -352,12 +352,9 @@ TEST_F(RxTool, AutoSlantStraightensAClockOffBy300Ppm) {
                 bottom += cols[rows - 81 + y] / 40;
             }
             EXPECT_LT(std::fabs(bottom - top), 1.0) << lines[0];
-            if (c.mode == 22) {
-                // Robot re-phases each line on its pulse: straight without a correction.
-                EXPECT_EQ(found, 0.0) << lines[0];
-            } else {
-                EXPECT_NEAR(found, ppm, ppm == 0 ? 5.0 : 10.0) << lines[0];
-            }
+            // Robot re-phases each line on its pulse, and its syncs are
+            // measured against the mode's own line period.
+            EXPECT_NEAR(found, ppm, ppm == 0 ? 5.0 : 10.0) << lines[0];
         }
     }
     // Switched off: the same clock error comes out slanted, and the column says so.
