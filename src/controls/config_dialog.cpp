@@ -12,6 +12,7 @@
 #include "core/exit.h"
 #include "core/links.h"
 #include "core/main_screen.h"
+#include "core/pd_modes.h"
 #include "core/state.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -163,7 +164,7 @@ void ShowRestoredSettings() {
     ui::LampState[5].store(fast ? 1 : 0);
     core::ShowScopeLamp(1);
     ui::TextCursor = ui::TextPoint{61, 10};
-    ui::DrawText(core::ModeName(core::CurrentModeIndex()), ui::kLabelFont, 1);
+    ui::DrawText(core::StationModeName(core::g_config.live.CurrentMode), ui::kLabelFont, 1);
     if (core::g_links.show_autosave_name != nullptr) core::g_links.show_autosave_name(0);
 }
 

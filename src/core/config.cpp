@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "controls/calibration.h"
+#include "core/pd_modes.h"
 #include "core/state.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -219,6 +220,12 @@ uint16_t CurrentModeIndex() {
 }
 
 const ModeRecord& CurrentModeRecord() {
+    const int pd = PdOfMode(g_config.live.CurrentMode);
+    if (pd >= 0) {
+        static ModeRecord pd_record;
+        pd_record = PdModeRecord(pd);
+        return pd_record;
+    }
     return g_config.block.ModeTable[CurrentModeIndex()];
 }
 
@@ -269,6 +276,7 @@ void TakeLiveCopies() {
     l.SpareCounter       = b.SpareCounter;
     l.PictureCounter     = b.PictureCounter;
     l.CurrentMode        = SafeIndex(b.CurrentMode, kModeCount);
+    l.DesignMode         = l.CurrentMode;
     l.OptionFlags        = b.OptionFlags;
     l.SaveDrive          = b.SaveDrive;
     l.LoadDrive          = b.LoadDrive;
@@ -332,8 +340,10 @@ bool StoreIfChanged() {
         b.SpareCounter   = l.SpareCounter;
         changed          = true;
     }
-    if (l.CurrentMode != SafeIndex(b.CurrentMode, kModeCount)) {
-        b.CurrentMode = l.CurrentMode;
+    // mode_def.cfg knows only the design's modes: a PD mode leaves the one it replaced.
+    const uint16_t mode = l.CurrentMode < kModeCount ? l.CurrentMode : SafeIndex(l.DesignMode, kModeCount);
+    if (mode != SafeIndex(b.CurrentMode, kModeCount)) {
+        b.CurrentMode = mode;
         changed       = true;
     }
     if (l.OptionFlags != b.OptionFlags) {
@@ -400,7 +410,7 @@ void ResetSettings() {
     LiveSettings& l      = g_config.live;
     b.DemodulatorPort = l.DemodulatorPort = d.DemodulatorPort;
     b.InterruptLine = l.InterruptLine = d.InterruptLine;
-    b.CurrentMode = l.CurrentMode = d.CurrentMode;
+    b.CurrentMode = l.CurrentMode = l.DesignMode = d.CurrentMode;
     b.OptionFlags = l.OptionFlags = d.OptionFlags;
     b.PictureCounter = l.PictureCounter = 1;
     b.SpareCounter = l.SpareCounter = 1;

@@ -112,7 +112,8 @@ struct LiveSettings {
     uint16_t InterruptLine   = 0;
     uint16_t SpareCounter    = 0;
     uint16_t PictureCounter  = 0;
-    uint16_t CurrentMode     = 0;
+    uint16_t CurrentMode     = 0;  // a design mode, or a PD mode (core/pd_modes.h)
+    uint16_t DesignMode      = 0;  // the design mode the block keeps while a PD mode is current
     uint16_t OptionFlags     = 0;
     uint16_t SaveDrive       = 0;
     uint16_t LoadDrive       = 0;
@@ -142,8 +143,8 @@ extern ConfigState g_config;
 void ResetConfigState();
 
 // Index-safe readings of fields that a hostile mode_def.cfg may hold out of range.
-uint16_t CurrentModeIndex();            // CurrentMode, or 0 when it is 27 or more
-const ModeRecord& CurrentModeRecord();  // ModeTable[CurrentModeIndex()]
+uint16_t CurrentModeIndex();            // CurrentMode, or 0 when it is 27 or more (a PD mode too)
+const ModeRecord& CurrentModeRecord();  // ModeTable[CurrentModeIndex()]; a PD mode's own record
 const char* ModeName(int mode);         // the 15-character name; mode out of range gives mode 0's
 
 // Mode-name table: 27 texts of exactly 15 characters.

@@ -6,6 +6,7 @@
 #include "controls/function_keys.h"
 #include "core/config.h"
 #include "core/links.h"
+#include "core/pd_modes.h"
 #include "core/state.h"
 #include "platform/rx_lock.h"
 #include "ui/text.h"
@@ -170,7 +171,7 @@ void DrawMainScreen(int partial) {
     }
     // 11. Current mode name.
     ui::TextCursor = ui::TextPoint{61, 10};
-    ui::DrawText(ModeName(CurrentModeIndex()), ui::kLabelFont, 1);
+    ui::DrawText(StationModeName(g_config.live.CurrentMode), ui::kLabelFont, 1);
     // 12. Switch lamps from their states.
     SetLamp(3, ui::LampState[3].load() != 0 ? kLampBright : kLampDim);
     SetLamp(4, ui::LampState[4].load() != 0 ? kLampBright : kLampDim);

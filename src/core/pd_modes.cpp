@@ -60,6 +60,19 @@ int PdModeOfName(const char* name) {
     return -1;
 }
 
+const char* PdModeName(int pd) { return kPdModes[Clamp(pd)].name; }
+
+int PdOfMode(uint16_t mode) {
+    return mode >= kPdModeBase && mode < kPdModeBase + kPdModeCount ? mode - kPdModeBase : -1;
+}
+
+uint16_t PdStationMode(int pd) { return static_cast<uint16_t>(kPdModeBase + Clamp(pd)); }
+
+const char* StationModeName(uint16_t mode) {
+    const int pd = PdOfMode(mode);
+    return pd >= 0 ? PdModeName(pd) : ModeName(mode);
+}
+
 uint64_t PdUnits(uint64_t t_us) {
     const int64_t shipped = MartinScan(DefaultImage().ModeTable[0]);
     int64_t now = MartinScan(g_config.block.ModeTable[0]);

@@ -36,6 +36,20 @@ uint32_t PdLineUs(int pd);
 int PdModeOfVis(uint8_t code);
 // The PD mode of a tool name ("pd120", case and blanks ignored), -1 none.
 int PdModeOfName(const char* name);
+// The mode's name in the name table's form (15 characters); out of range
+// gives PD 50's.
+const char* PdModeName(int pd);
+
+// The station's mode numbers (the live CurrentMode): 0..26 the design's
+// table, kPdModeBase + 0..6 the PD modes. A PD number never reaches
+// mode_def.cfg and never indexes the design's tables.
+inline constexpr uint16_t kPdModeBase = kModeCount;
+// The PD mode of a station mode number, -1 for a design mode or out of range.
+int PdOfMode(uint16_t mode);
+uint16_t PdStationMode(int pd);
+// The title row's name of a station mode number: the design's table, the PD
+// names, mode 0's for anything else.
+const char* StationModeName(uint16_t mode);
 
 // Clock units of t microseconds at the main calibration (mode 0's scan
 // against the shipped one; a record beyond half or twice that counts as shipped).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/pd_modes.h"
 #include "platform/rx_lock.h"
 #include "platform/rx_thread.h"
 #include "rx/decoder.h"
@@ -133,7 +134,7 @@ void ApplyModeName() {
     }
     const ui::TextPoint kept = ui::TextCursor;
     ui::TextCursor = ui::TextPoint{61, 10};
-    ui::DrawText(core::ModeName(mode), 0, 1);
+    ui::DrawText(core::StationModeName(mode), 0, 1);
     ClearScopeTrace();
     ui::TextCursor = kept;
 }

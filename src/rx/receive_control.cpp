@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/pd_modes.h"
 #include "core/state.h"
 #include "platform/key_script.h"
 #include "platform/keyboard.h"
@@ -111,7 +112,11 @@ void StartReceiver() {
         g_rx_shared.lamp_states[n] = ui::LampState[static_cast<std::size_t>(n)].load();
     BindStationTables(g_rx_shared.lamp_states, ui::g_video.SelectedVesaMode,
                       ui::g_video.BytesPerPixel);
+    const uint16_t chosen = core::g_config.live.CurrentMode;
     SetupReceiveMode(core::CurrentModeIndex());
+    // A PD mode stays the station's mode; the design's decoder is set up in
+    // mode 0 beside it and watches for headers.
+    if (core::PdOfMode(chosen) >= 0) SetLiveCurrentMode(chosen);
     ResetVisState();
     ScopeFromOptions();
     {

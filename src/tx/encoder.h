@@ -68,6 +68,12 @@ void StopTransmission();
 bool TransmissionOverBudget();
 // The PD line pairs of g_enc.pd over g_enc.pd_picture (tx/pd_encoder.cpp).
 void SendPd();
+// The TX-window (columns 0..318, rows 182..437) stretched to PD mode pd's
+// picture size, bilinear.
+void WindowToPdPicture(int pd, PdPicture* out);
+// Transmit() in the station's current mode: a PD mode sends the TX-window,
+// its header strip drawn first, stretched to the mode's size.
+bool TransmitCurrentMode();
 
 // The b/w and Robot luminance of a pixel.
 constexpr uint8_t Luminance(uint8_t r, uint8_t g, uint8_t b) {

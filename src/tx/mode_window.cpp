@@ -72,17 +72,24 @@ ui::FrameRecord ListFrame(uint8_t style) {
 
 int CurrentMode() { return core::g_config.live.CurrentMode; }
 
-void DrawRow(int mode, int scheme) {
-    const int row = mode - g_mode_window.first;
-    if (row < 0 || row >= kModeListRows) return;
+// The list entry of a station mode number, -1 when the list does not offer it.
+int EntryOfMode(int mode) {
+    if (mode >= 0 && mode < kDesignListCount) return mode;
+    const int pd = mode >= 0 ? core::PdOfMode(static_cast<uint16_t>(mode)) : -1;
+    return pd >= 0 ? kDesignListCount + pd : -1;
+}
+
+void DrawRow(int entry, int scheme) {
+    const int row = entry - g_mode_window.first;
+    if (entry < 0 || row < 0 || row >= kModeListRows) return;
     ui::TextCursor = ui::TextPoint{13, static_cast<uint16_t>(64 + 13 * row)};
-    ui::DrawText(core::ModeName(mode), ui::kSmallFont, scheme);
+    ui::DrawText(core::StationModeName(ListEntryMode(entry)), ui::kSmallFont, scheme);
 }
 
 void DrawList() {
     for (int i = 0; i < kModeListRows; ++i) {
-        const int mode = g_mode_window.first + i;
-        DrawRow(mode, mode == CurrentMode() ? 4 : 3);
+        const int entry = g_mode_window.first + i;
+        DrawRow(entry, entry == EntryOfMode(CurrentMode()) ? 4 : 3);
     }
 }
 
@@ -107,12 +114,16 @@ void SetFreeRun(bool on) {
 
 void EnterSelection() {
     ModeWindowState& w = g_mode_window;
-    DrawRow(CurrentMode(), 3);
-    core::g_config.live.CurrentMode = static_cast<uint16_t>(w.selection);
+    core::LiveSettings& live = core::g_config.live;
+    DrawRow(EntryOfMode(CurrentMode()), 3);
+    const uint16_t mode = ListEntryMode(w.selection);
+    // mode_def.cfg goes on holding the design mode a PD choice replaced.
+    if (live.CurrentMode < core::kModeCount) live.DesignMode = live.CurrentMode;
+    live.CurrentMode = mode;
     ui::TextCursor = ui::TextPoint{61, 10};
-    ui::DrawText(core::ModeName(w.selection), ui::kLabelFont, 1);
+    ui::DrawText(core::StationModeName(mode), ui::kLabelFont, 1);
     DrawRow(w.selection, 4);
-    const bool force = core::g_config.block.ModeTable[w.selection].ForceFreeRun != 0;
+    const bool force = core::CurrentModeRecord().ForceFreeRun != 0;
     const bool free_run = (core::g_config.live.OptionFlags & core::opt::FreeRun) != 0;
     if (force && !free_run) SetFreeRun(true);
     if (!force && free_run) SetFreeRun(false);
@@ -137,7 +148,16 @@ Outcome ExtendedKey(int code) {
             w.first = 0;
             DrawList();
             break;
-        case 79: case 81:
+        case 81:
+            // PgDn: the PD page's top, and from there the list's end.
+            if (w.selection < kDesignListCount) {
+                w.selection = kDesignListCount;
+                w.first = kDesignListCount;
+                DrawList();
+                break;
+            }
+            [[fallthrough]];
+        case 79:
             w.selection = kModeListCount - 1;
             w.first = kModeListCount - kModeListRows;
             DrawList();
@@ -172,6 +192,11 @@ Outcome ExtendedKey(int code) {
 }
 
 }  // namespace
+
+uint16_t ListEntryMode(int entry) {
+    if (entry >= kDesignListCount && entry < kModeListCount) return core::PdStationMode(entry - kDesignListCount);
+    return static_cast<uint16_t>(entry >= 0 && entry < kDesignListCount ? entry : 0);
+}
 
 void ModeWindow() {
     ModeWindowState& w = g_mode_window;

@@ -10,6 +10,7 @@
 #include "core/pd_modes.h"
 #include "tx/encoder.h"
 #include "tx/tone_tables.h"
+#include "ui/video.h"
 
 namespace tx {
 namespace {
@@ -69,6 +70,72 @@ void SendPd() {
             return;
         }
     }
+}
+
+namespace {
+
+constexpr int kWindowWidth = 319;
+constexpr int kWindowHeight = 256;
+
+// Source position of destination pixel d of n (pixel centres aligned) over a
+// source of m, in 1/256 pixel, kept inside the source.
+int64_t SourceAt(int d, int n, int m) {
+    const int64_t p = ((2 * static_cast<int64_t>(d) + 1) * m * 256) / (2 * static_cast<int64_t>(n)) - 128;
+    return std::clamp<int64_t>(p, 0, static_cast<int64_t>(m - 1) * 256);
+}
+
+}  // namespace
+
+void WindowToPdPicture(int pd, PdPicture* out) {
+    const core::PdMode& m = core::kPdModes[std::clamp(pd, 0, core::kPdModeCount - 1)];
+    std::vector<uint8_t> window(static_cast<std::size_t>(kWindowWidth) * kWindowHeight * 3);
+    for (int y = 0; y < kWindowHeight; ++y)
+        for (int x = 0; x < kWindowWidth; ++x) {
+            const uint32_t c = ui::GetPixel(x, kWindowTop + y);
+            uint8_t* p = &window[(static_cast<std::size_t>(y) * kWindowWidth + static_cast<std::size_t>(x)) * 3];
+            p[0] = static_cast<uint8_t>(c >> 16);
+            p[1] = static_cast<uint8_t>(c >> 8);
+            p[2] = static_cast<uint8_t>(c);
+        }
+    out->width = m.width;
+    out->height = m.height;
+    out->rgb.assign(static_cast<std::size_t>(m.width) * m.height * 3, 0);
+    for (int y = 0; y < m.height; ++y) {
+        const int64_t sy = SourceAt(y, m.height, kWindowHeight);
+        const auto y0 = static_cast<std::size_t>(sy >> 8);
+        const std::size_t y1 = std::min<std::size_t>(y0 + 1, kWindowHeight - 1);
+        const int64_t fy = sy & 0xFF;
+        for (int x = 0; x < m.width; ++x) {
+            const int64_t sx = SourceAt(x, m.width, kWindowWidth);
+            const auto x0 = static_cast<std::size_t>(sx >> 8);
+            const std::size_t x1 = std::min<std::size_t>(x0 + 1, kWindowWidth - 1);
+            const int64_t fx = sx & 0xFF;
+            const uint8_t* a = &window[(y0 * kWindowWidth + x0) * 3];
+            const uint8_t* b = &window[(y0 * kWindowWidth + x1) * 3];
+            const uint8_t* c = &window[(y1 * kWindowWidth + x0) * 3];
+            const uint8_t* d = &window[(y1 * kWindowWidth + x1) * 3];
+            uint8_t* to = &out->rgb[(static_cast<std::size_t>(y) * m.width + static_cast<std::size_t>(x)) * 3];
+            for (int k = 0; k < 3; ++k) {
+                const int64_t top = a[k] * (256 - fx) + b[k] * fx;
+                const int64_t bottom = c[k] * (256 - fx) + d[k] * fx;
+                to[k] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy + 32768) >> 16);
+            }
+        }
+    }
+}
+
+bool TransmitCurrentMode() {
+    const int pd = core::PdOfMode(core::g_config.live.CurrentMode);
+    if (pd < 0 || g_enc.pd >= 0) return Transmit();
+    DrawHeaderStrip(core::PdModeRecord(pd), core::PdStationMode(pd));
+    PdPicture picture;
+    WindowToPdPicture(pd, &picture);
+    g_enc.pd = pd;
+    g_enc.pd_picture = &picture;
+    const bool sent = Transmit();
+    g_enc.pd = -1;
+    g_enc.pd_picture = nullptr;
+    return sent;
 }
 
 }  // namespace tx

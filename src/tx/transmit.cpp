@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/pd_modes.h"
 #include "platform/audio_out.h"
 #include "platform/clock.h"
 #include "platform/key_script.h"
@@ -26,9 +27,10 @@ double AudioSeconds() {
 
 // The row the station's transmission reached, and the progress hook it chains to.
 int g_rows_sent = 0;
+int g_rows_total = 256;  // window rows, or a PD mode's transmitted lines
 void (*g_outer_progress)(int row) = nullptr;
 void CountRow(int row) {
-    if (row <= 255) g_rows_sent = row;
+    if (row < g_rows_total) g_rows_sent = row;
     if (g_outer_progress != nullptr) g_outer_progress(row);
 }
 
@@ -36,7 +38,7 @@ bool DrainStationAudio() {
     std::string error;
     // A stopped transmission is said, and leaves an earlier --tx-file as it was.
     const bool complete = !g_enc.stopped;
-    if (!complete) std::fprintf(stderr, "zumir: transmission stopped after %d of 256 lines\n", g_rows_sent);
+    if (!complete) std::fprintf(stderr, "zumir: transmission stopped after %d of %d lines\n", g_rows_sent, g_rows_total);
     const bool ok = platform::TxAudioClose(complete, &error);
     if (!ok && !error.empty()) std::fprintf(stderr, "zumir: %s\n", error.c_str());
     platform::SerialDrain();
@@ -63,7 +65,7 @@ bool RenderInto(int rate_hz, platform::ToneSink sink, bool* complete) {
     g_output.drain = nullptr;
     g_output.stream_ok = true;
     g_enc.keys = false;
-    *complete = Transmit();
+    *complete = TransmitCurrentMode();
     const bool ok = g_output.stream_ok;
     g_output = saved_output;
     g_enc.keys = saved_keys;
@@ -95,9 +97,11 @@ int TransmitPicture() {
     g_enc.radio_audible = platform::TxAudioKeysRadio;
     g_running = true;
     g_rows_sent = 0;
+    const int pd = core::PdOfMode(core::g_config.live.CurrentMode);
+    g_rows_total = pd >= 0 && g_enc.pd < 0 ? core::kPdModes[pd].height / 2 : 256;
     g_outer_progress = g_enc.progress == CountRow ? g_outer_progress : g_enc.progress;
     g_enc.progress = CountRow;
-    const bool complete = Transmit();
+    const bool complete = TransmitCurrentMode();
     g_enc.progress = g_outer_progress;
     g_running = false;
     g_enc.allow_ptt = true;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/pd_modes.h"
 #include "core/state.h"
 #include "platform/dosfs.h"
 
@@ -503,3 +504,28 @@ TEST_F(Config, ResetModeTableAndResetSettings) {
 }
 
 }  // namespace
+
+// mode_def.cfg knows only the design's modes: a PD mode current at exit
+// leaves the design mode it replaced, so the file is what the design writes.
+TEST_F(Config, APdModeAtExitLeavesTheDesignModeInTheFile) {
+    struct Case { const char* name; uint16_t design; bool stored; };
+    const Case cases[] = {
+        {"PD chosen over the file's mode", 11, false},  // nothing changed: no file written
+        {"PD chosen over another design mode", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteDistinctFile();
+        core::ResetConfigState();
+        core::LoadConfiguration();
+        core::TakeLiveCopies();
+        core::g_config.live.DesignMode  = c.design;
+        core::g_config.live.CurrentMode = core::PdStationMode(2);
+        std::vector<uint8_t> expected   = ReadFile(File());
+        expected[791] = static_cast<uint8_t>(c.design);
+        expected[792] = 0;
+        EXPECT_EQ(core::StoreIfChanged(), c.stored);
+        EXPECT_EQ(ReadFile(File()), expected);
+        EXPECT_EQ(core::g_config.live.CurrentMode, core::PdStationMode(2));
+    }
+}

@@ -4,7 +4,9 @@
 // colour differences averaged, and a picture of the wrong size sent grey.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/pd_modes.h"
 #include "tx/encoder.h"
@@ -145,3 +147,106 @@ TEST(PdEncoder, APictureOfAnotherSizeIsSentGrey) {
 }
 
 }  // namespace
+
+namespace {
+
+// A smooth TX-window: every channel a different slope across and down.
+void PaintWindow() {
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 319; ++x)
+            ui::PutPixel(x, tx::kWindowTop + y, static_cast<uint8_t>(x * 255 / 318), static_cast<uint8_t>(y),
+                         static_cast<uint8_t>((x + 2 * y) * 255 / 828));
+}
+
+double WindowAt(double fx, double fy, int k) {
+    const auto channel = [k](int x, int y) {
+        const uint32_t c = ui::GetPixel(x, tx::kWindowTop + y);
+        return static_cast<double>((c >> (16 - 8 * k)) & 0xFF);
+    };
+    fx = std::clamp(fx, 0.0, 318.0);
+    fy = std::clamp(fy, 0.0, 255.0);
+    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    const int x1 = std::min(x0 + 1, 318), y1 = std::min(y0 + 1, 255);
+    const double ax = fx - x0, ay = fy - y0;
+    return (channel(x0, y0) * (1 - ax) + channel(x1, y0) * ax) * (1 - ay) +
+           (channel(x0, y1) * (1 - ax) + channel(x1, y1) * ax) * ay;
+}
+
+}  // namespace
+
+TEST(PdEncoder, TheTxWindowStretchedToTheModesSize) {
+    for (int pd : {0, 2, 3, 6}) {
+        const Published& p = kPublished[pd];
+        SCOPED_TRACE(p.name);
+        txtest::ResetStation(0);
+        PaintWindow();
+        tx::PdPicture picture;
+        tx::WindowToPdPicture(pd, &picture);
+        ASSERT_EQ(picture.width, p.width);
+        ASSERT_EQ(picture.height, p.height);
+        ASSERT_EQ(picture.rgb.size(), static_cast<std::size_t>(p.width * p.height * 3));
+        int worst = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    // Pixel centres aligned: (x + 0.5) * 319 / width - 0.5.
+                    const double fx = (x + 0.5) * 319.0 / p.width - 0.5;
+                    const double fy = (y + 0.5) * 256.0 / p.height - 0.5;
+                    const double want = WindowAt(fx, fy, k);
+                    const int got = picture.rgb[static_cast<std::size_t>((y * p.width + x) * 3 + k)];
+                    worst = std::max(worst, static_cast<int>(std::lround(std::fabs(got - want) * 100)));
+                }
+        EXPECT_LE(worst, 100);  // within one level (the 1/256 pixel steps)
+        // The corners are the window's own.
+        EXPECT_EQ(picture.rgb[0], 0);
+        EXPECT_EQ(picture.rgb[static_cast<std::size_t>((p.width - 1) * 3)], 255);
+        EXPECT_EQ(picture.rgb[static_cast<std::size_t>(((p.height - 1) * p.width) * 3 + 1)], 255);
+    }
+}
+
+namespace {
+std::vector<Element> StreamOf(bool (*send)()) {
+    std::vector<Element> out;
+    txtest::g_capture = &out;
+    tx::g_enc.element_hook = txtest::Capture;
+    tx::g_enc.keys = false;
+    send();
+    tx::g_enc.element_hook = nullptr;
+    txtest::g_capture = nullptr;
+    return out;
+}
+}  // namespace
+
+// T in a PD mode: the header strip is drawn into the TX-window, which is sent
+// stretched to the mode's size; a design mode is sent as before.
+TEST(PdEncoder, TInAPdModeSendsTheStretchedTxWindow) {
+    txtest::ResetStation(core::PdStationMode(2));
+    std::snprintf(core::g_program.CurrentCallsign, sizeof core::g_program.CurrentCallsign, "DL1ABC");
+    PaintWindow();
+    const std::vector<Element> sent = StreamOf(tx::TransmitCurrentMode);
+    EXPECT_EQ(tx::g_enc.pd, -1);
+    EXPECT_EQ(tx::g_enc.pd_picture, nullptr);
+    EXPECT_EQ(core::g_config.live.CurrentMode, core::PdStationMode(2));
+    EXPECT_EQ(ui::GetPixel(1, tx::kWindowTop + 11), 0x0000FFu);  // the callsign's box
+    ASSERT_GT(sent.size(), txtest::kVisElements);
+    EXPECT_EQ(VisOf(sent), core::PdVisByte(2));
+    // The window now holds the strip: stretched, it is exactly what was sent.
+    tx::PdPicture picture;
+    tx::WindowToPdPicture(2, &picture);
+    tx::g_enc.pd = 2;
+    tx::g_enc.pd_picture = &picture;
+    const std::vector<Element> direct = StreamOf(tx::Transmit);
+    ASSERT_EQ(sent.size(), direct.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) differ += sent[i].tone != direct[i].tone || sent[i].dur != direct[i].dur;
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(sent.size(), txtest::kVisElements + 248u * (22 + 4 * 640));
+
+    txtest::ResetStation(11);
+    PaintWindow();
+    const std::vector<Element> s1 = StreamOf(tx::TransmitCurrentMode);
+    txtest::ResetStation(11);
+    PaintWindow();
+    EXPECT_TRUE(s1.size() == StreamOf(tx::Transmit).size());
+    EXPECT_EQ(VisOf(s1), core::kVisCodeTable[11][0]);
+}
