@@ -9,7 +9,6 @@
 
 #include "rx/decoder.h"
 #include "rx/edge_timer.h"
-#include "rx/sync.h"
 
 namespace rx {
 
@@ -32,7 +31,7 @@ struct SampleClock {
     bool have_end = false;
     // The pulse in progress: the previous sample's value and middle, where
     // the pulse's leading flank crossed the band's lower edge.
-    uint16_t last_value = 0;
+    double last_value = 0;
     double last_middle = 0;
     bool in_pulse = false;
     double pulse_start = 0;
@@ -50,7 +49,10 @@ constexpr double kSentLinePeriod[] = {
     159637, 238636, 238635, 357956, 239179, 477277, 357954, 715915,
 };
 
-constexpr double kSyncFlank = 384.5;  // halfway between the sync (1200 Hz) and black (1500 Hz) levels
+// The sync band in half-periods (clock units): 1100 to 1350 Hz, its lower edge
+// halfway between the sync (1200 Hz) and black (1500 Hz) levels.
+constexpr double kSyncFlank = 882.5;
+constexpr uint16_t kSyncBandEnd = 1207;
 
 void EndRun(SlantState& s) {
     if (s.run_samples > 0 && s.run_weight > 0 && s.pulses.size() < kMaxPulses)
@@ -235,6 +237,19 @@ double SlantPpm() {
     return std::isfinite(ppm) && std::fabs(ppm) <= kMaxSlantPpm ? ppm : 0;
 }
 
+// The latest sample's mean half-period (clock units) from its FrequencyValue:
+// the demodulator divides a sample's time-weighted sum for the mode's pixel
+// length, so a sample of another length reads scaled by its length over the
+// pixel's; a half-period that covers the whole sample is taken as it is.
+double MeanHalfPeriod() {
+    const double v = g_demod.sample_value;
+    if (v >= 818.0) return kSyncBandEnd;
+    const double read = 382720.0 / (818.0 - v) + g_demod.PeriodOffset;
+    const double interval = g_demod.SampleInterval == 0 ? 1.0 : g_demod.SampleInterval;
+    const double scaled = read * g_decoder.t.PixelTime / interval;
+    return scaled < interval ? scaled : read;
+}
+
 double SentLinePeriod(uint16_t mode) {
     return mode < std::size(kSentLinePeriod) ? kSentLinePeriod[mode] : 0.0;
 }
@@ -264,13 +279,15 @@ void SlantDecodeSample() {
     c.units += c.have_end && step <= 2u * 0xFFFFu ? static_cast<double>(step) : static_cast<double>(g_demod.SampleInterval);
     c.last_end = end;
     c.have_end = true;
-    // A pulse is timed by its flanks: each sample's value is a mean over its
-    // length, so the crossing of the level halfway between sync and black,
-    // interpolated between two sample middles, falls between samples
-    // smoothly where a sum over whole samples would stick to their grid.
-    const uint16_t v = g_demod.sample_value;
+    // A pulse is timed by its flanks: the crossing of the level halfway
+    // between sync and black, interpolated between two sample middles, falls
+    // between samples smoothly where a sum over whole samples would stick to
+    // their grid. The level is the sample's mean half-period: its value is
+    // scaled for the mode's pixel length, and the receiver's samples of
+    // another length (its sync segment's) would read a pulse as something else.
+    const double v = MeanHalfPeriod();
     const double middle = c.units - 0.5 * g_demod.SampleInterval;
-    const bool in = InSyncBand(v);
+    const bool in = v > kSyncFlank && v < kSyncBandEnd;
     auto crossing = [&] {
         const double a = c.last_value, b = v;
         const double f = a != b ? (kSyncFlank - a) / (b - a) : 0.5;

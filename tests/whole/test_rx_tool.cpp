@@ -323,7 +323,8 @@ TEST_F(RxTool, AutoSlantStraightensAClockOffBy300Ppm) {
         int mode;
         const char* name;
     };
-    const Case modes[] = {{0, "M1"}, {11, "S1"}, {15, "SDX"}, {22, "R36"}};
+    // S2: the receiver's sync samples are shorter than its pixel samples.
+    const Case modes[] = {{0, "M1"}, {11, "S1"}, {12, "S2"}, {15, "SDX"}, {22, "R36"}};
     for (const Case& c : modes) {
         const std::vector<int16_t> s = StripeTransmission(c.mode, 50000);
         for (int ppm : {-300, 0, 300}) {
