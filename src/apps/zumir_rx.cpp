@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/pd_modes.h"
 #include "core/state.h"
 #include "platform/audio_in.h"
 #include "platform/comparator.h"
@@ -24,9 +25,11 @@
 #include "platform/signals.h"
 #include "rx/decoder.h"
 #include "rx/edge_timer.h"
+#include "rx/pd_decoder.h"
 #include "rx/receive_control.h"
 #include "rx/rx_state.h"
 #include "rx/slant.h"
+#include "store/full_picture.h"
 #include "store/load_with_kit.h"
 #include "store/save.h"
 #include "ui/video.h"
@@ -53,6 +56,7 @@ struct Run {
     int next_number = 1;
     double picture_start = 0.0;
     uint16_t picture_mode = 0;  // the mode the picture in progress started in
+    int picture_pd = -1;        // its PD mode, -1 a design mode
     int written = 0;
     bool write_failed = false;
     bool tty = false;
@@ -154,12 +158,33 @@ void PictureStarted() {
     g_run.picture_start = rx::FeedSeconds();
     platform::InterruptsOff off;
     g_run.picture_mode = rx::LiveCurrentMode();
+    g_run.picture_pd = rx::PdReceivingMode();
     if (g_run.measuring) {
         rx::SlantBeginPicture(rx::SlantNow());
         g_run.found.push_back({rx::g_rxc.comparator.input_count, 0.0});
     } else {
         g_run.picture_ppm = g_run.next_ppm;
     }
+}
+
+// A PD picture at its full resolution under the next number no file has.
+int SavePdPicture(std::filesystem::path* path, char* name, std::size_t size) {
+    int width = 0, height = 0, rows = 0;
+    std::vector<uint8_t> rgb;
+    {
+        platform::InterruptsOff off;
+        const uint8_t* p = rx::PdPicture(&width, &height, &rows);
+        if (p) rgb.assign(p, p + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    }
+    if (rgb.empty()) return 0;
+    for (; g_run.next_number <= 9999; ++g_run.next_number) {
+        std::snprintf(name, size, "PIC_%04d%s", g_run.next_number, g_run.format->extension);
+        *path = g_run.dir / name;
+        std::error_code ec;
+        if (!std::filesystem::exists(*path, ec) && !ec) break;
+    }
+    if (g_run.next_number > 9999) return 0;
+    return store::SaveFullPicture(path->c_str(), g_run.format->save_format, rgb.data(), width, height) ? 1 : 0;
 }
 
 void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
@@ -187,14 +212,19 @@ void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
     char name[32];
     std::filesystem::path path;
     int saved = 0;
-    platform::DosClaimNewNames(true);
-    for (; g_run.next_number <= 9999; ++g_run.next_number) {
-        std::snprintf(name, sizeof name, "PIC_%04d%s", g_run.next_number, g_run.format->extension);
-        path = g_run.dir / name;
-        saved = store::SavePictureWindow(1, g_run.format->save_format, path.c_str());
-        if (saved == 1 || platform::DosLastErrno() != EEXIST) break;
+    const int pd = g_run.picture_pd;
+    if (pd >= 0) {
+        saved = SavePdPicture(&path, name, sizeof name);
+    } else {
+        platform::DosClaimNewNames(true);
+        for (; g_run.next_number <= 9999; ++g_run.next_number) {
+            std::snprintf(name, sizeof name, "PIC_%04d%s", g_run.next_number, g_run.format->extension);
+            path = g_run.dir / name;
+            saved = store::SavePictureWindow(1, g_run.format->save_format, path.c_str());
+            if (saved == 1 || platform::DosLastErrno() != EEXIST) break;
+        }
+        platform::DosClaimNewNames(false);
     }
-    platform::DosClaimNewNames(false);
     if (g_run.next_number > 9999) {
         std::fprintf(stderr, "zumir-rx: no picture number left in %s\n", g_run.dir.c_str());
         g_run.write_failed = true;
@@ -205,13 +235,15 @@ void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
         g_run.header_shown = true;
     }
     if (saved != 1) {
-        std::fprintf(stderr, "zumir-rx: %s\n", platform::DosWriteErrorText(path.string()).c_str());
+        if (pd >= 0) std::fprintf(stderr, "zumir-rx: cannot write %s\n", path.c_str());
+        else std::fprintf(stderr, "zumir-rx: %s\n", platform::DosWriteErrorText(path.string()).c_str());
         g_run.write_failed = true;
         return;
     }
     char ppm[16] = "off";
     if (g_run.auto_slant) std::snprintf(ppm, sizeof ppm, "%.1f", g_run.picture_ppm);
-    std::printf("%4d  %-15s  %8.1f s  %6s  %s%s\n", g_run.next_number, Trimmed(core::ModeName(mode)).c_str(),
+    const char* mode_name = pd >= 0 ? core::kPdModes[pd].name : core::ModeName(mode);
+    std::printf("%4d  %-15s  %8.1f s  %6s  %s%s\n", g_run.next_number, Trimmed(mode_name).c_str(),
                 g_run.picture_start, ppm, name, kept ? "" : "  (partial)");
     std::fflush(stdout);
     ++g_run.next_number;
@@ -230,6 +262,8 @@ int main(int argc, char** argv) {
     app.add_flag("--keep-partial", g_run.keep_partial, "also write the last, unfinished picture");
     app.add_option("--config", config, "mode_def.cfg to use (default: the current directory's, else built-in)");
     app.add_option("--rx-filter", filter_text, "the comparator's band-pass: on, off or LO,HI in Hz");
+    bool list = false;
+    app.add_flag("--list-modes", list, "list the modes and their names (PD modes are found by their VIS header)");
     std::string front = "frequency", slant = "on";
     app.add_option("--auto-slant", slant, "on (the default): each picture straight at its own measured clock; off")
         ->check(CLI::IsMember({"on", "off"}));
@@ -241,7 +275,18 @@ int main(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : 2;  // usage errors: 2, as the other programs
     }
 
+    if (list) {
+        for (int m = 0; m < 24; ++m) std::printf("%2d  %s\n", m, core::ModeName(m));
+        for (const core::PdMode& m : core::kPdModes)
+            std::printf("    %s  %s (%d x %d, found by its VIS header)\n", m.name, m.tool, m.width, m.height);
+        return 0;
+    }
     const int mode = FindMode(mode_text);
+    if (mode < 0 && core::PdModeOfName(mode_text.c_str()) >= 0) {
+        std::fprintf(stderr, "zumir-rx: %s pictures are found by their VIS header: start in another mode (-m M1)\n",
+                     mode_text.c_str());
+        return 2;
+    }
     if (mode < 0) {
         std::fprintf(stderr, "zumir-rx: unknown mode \"%s\"\n", mode_text.c_str());
         return 2;

@@ -6,6 +6,7 @@
 
 #include "rx/edge_timer.h"
 #include "rx/line_period.h"
+#include "rx/pd_decoder.h"
 #include "rx/rx_state.h"
 #include "rx/sync.h"
 #include "rx/vis.h"
@@ -35,6 +36,7 @@ void LoadVisParameters(uint16_t m) {
 void SetupReceiveMode(uint16_t m) {
     if (g_rx_bind.modes == nullptr) return;
     if (m >= core::kModeCount) m = 0;
+    PdLeave();
     const core::ModeRecord& r = g_rx_bind.modes[m];
     RxTiming& t = g_decoder.t;
     SetLiveCurrentMode(m);
@@ -109,6 +111,14 @@ void ScopeCaptureSample() {
 void DecodeSample() {
     g_vis.sample_units = g_demod.SampleInterval;  // the length of the sample just ended
     ScopeCaptureSample();
+    if (PdActive()) {
+        // The PD path times its own samples; the watcher still looks for headers.
+        PdDecodeSample();
+        VisWatcher();
+        if (PdActive()) SetSampleInterval(g_pd_rx.next_units);
+        if (g_vis.vis == VisPhase::Done) g_vis.vis = VisPhase::Idle;
+        return;
+    }
     const uint8_t type = g_decoder.t.ModeType;
     if (type < 1 || type > 7) return;
     RunPhaseStep();
@@ -196,6 +206,7 @@ void CommitLine(uint16_t row) {
 void MarkPictureStart() { CommitRecord(kPictureStartMarker); }
 
 void NewPicture() {
+    PdNewPicture();
     if (LampShows(6) != 2) RequestLamp(6, 2);
     ResetSyncSearch();
     ResetVisState();

@@ -4,7 +4,9 @@
 #include "rx/vis.h"
 
 #include "rx/decoder.h"
+#include "core/pd_modes.h"
 #include "rx/edge_timer.h"
+#include "rx/pd_decoder.h"
 #include "rx/rx_state.h"
 #include "rx/sync.h"
 
@@ -68,6 +70,12 @@ void EndActions() {
         }
         break;
     case VisPhase::Decoded:
+        if (PdActive()) {
+            // The PD path places the picture by its first sync.
+            MarkPictureStart();
+            ResetSyncSearch();
+            break;
+        }
         d.line = 0;
         MarkPictureStart();
         g_sync.last_sync_line = 0;
@@ -165,6 +173,24 @@ void TakeMode(int m) {
     }
 }
 
+// A PD header: the PD path takes the stream when VIS detection is on.
+void TakePdMode(int pd) {
+    const bool same = pd == PdReceivingMode();
+    if (same || (LiveOptionFlags() & core::opt::VisDetect) != 0) {
+        PdTakeMode(pd);  // a header starts the picture anew
+        if (!same) g_rx_shared.requests.mode_name_changed = true;
+        RequestLamp(7, same ? 2 : 3);
+    } else {
+        g_vis.vis = VisPhase::OtherMode;
+        RequestLamp(7, 2);
+    }
+}
+
+int PdModeForByte(uint8_t vis_byte) {
+    const int pd = core::PdModeOfVis(static_cast<uint8_t>(vis_byte & 0x7F));
+    return pd >= 0 && core::PdVisByte(pd) == vis_byte ? pd : -1;
+}
+
 void DecodeBits() {
     VisState& s = g_vis;
     const uint16_t ref = s.bit_sums[0];
@@ -183,6 +209,10 @@ void DecodeBits() {
     s.vis_code = code;
     s.vis = VisPhase::Decoded;
     const int m = VisModeForByte(code);
+    if (m < 0 && PdModeForByte(code) >= 0) {
+        TakePdMode(PdModeForByte(code));
+        return;
+    }
     if (m < 0) {
         s.vis = VisPhase::Unknown;
         return;

@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/pd_modes.h"
+#include "platform/imaging.h"
+#include "tx/encoder.h"
 #include "tx/transmit.h"
 #include "ui/video.h"
 
@@ -368,6 +371,85 @@ TEST_F(RxTool, AutoSlantStraightensAClockOffBy300Ppm) {
     ASSERT_GT(cols.size(), 250u);
     EXPECT_GT(std::fabs(cols[250] - cols[20]), 30.0);
     EXPECT_EQ(Run(kRxTool, "off.wav --auto-slant=maybe").status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A PD 120 transmission of a smooth picture at its full 640 x 496, then
+// Martin M1: zumir-rx writes the PD picture at its full size and the Martin
+// one as the window, each named by its own mode.
+TEST_F(RxTool, PdPicturesAtTheirFullResolution) {
+    constexpr int kRate = 22050;
+    const int pd = core::PdModeOfName("pd120");
+    ASSERT_GE(pd, 0);
+    tx::PdPicture sent;
+    sent.width = core::kPdModes[pd].width;
+    sent.height = core::kPdModes[pd].height;
+    sent.rgb.resize(static_cast<std::size_t>(sent.width) * static_cast<std::size_t>(sent.height) * 3);
+    for (int y = 0; y < sent.height; ++y)
+        for (int x = 0; x < sent.width; ++x) {
+            uint8_t* q = &sent.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(sent.width) + static_cast<std::size_t>(x)) * 3];
+            q[0] = static_cast<uint8_t>(128 + 90 * std::sin(x / 100.0 + y / 120.0));
+            q[1] = static_cast<uint8_t>(128 + 90 * std::cos(y / 80.0 + x / 200.0));
+            q[2] = static_cast<uint8_t>(128 + 90 * std::sin((x - y) / 90.0));
+        }
+    std::vector<int16_t> all = Transmission(0, kRate);  // sets up the configuration
+    all.clear();
+    tx::ResetEncoder();
+    tx::g_enc.pd = pd;
+    tx::g_enc.pd_picture = &sent;
+    ASSERT_TRUE(tx::RenderToSamples(kRate, all));
+    tx::g_enc.pd = -1;
+    tx::g_enc.pd_picture = nullptr;
+    const std::vector<int16_t> m1 = Transmission(0, kRate);
+    all.insert(all.end(), m1.begin(), m1.end());
+    Write(dir_ / "pd.wav", WavBytes(all, kRate, 1));
+
+    const Result r = Run(kRxTool, "pd.wav -o pics -m S1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_NE(lines[0].find("PD120 col"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("PIC_0001.png"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("M1 col Martin"), std::string::npos) << lines[1];
+
+    platform::InitImagingKit();
+    platform::KitImageInfo info;
+    ASSERT_EQ(platform::KitFileInfo((dir_ / "pics" / "PIC_0001.png").c_str(), &info), platform::kKitOk);
+    EXPECT_EQ(info.width, 640u);
+    EXPECT_EQ(info.height, 496u);
+    ASSERT_EQ(platform::KitFileInfo((dir_ / "pics" / "PIC_0002.png").c_str(), &info), platform::kKitOk);
+    EXPECT_EQ(info.width, 319u);
+    EXPECT_EQ(info.height, 256u);
+
+    // The PD picture is the one sent (B, G, R read back), at the column
+    // shift that fits best, within the receiver's bound for PD 120.
+    std::vector<uint8_t> got(static_cast<std::size_t>(640) * 496 * 3);
+    auto sink = [](void* c, const uint8_t* rows, int first, int n, int stride, int w) {
+        auto* out = static_cast<std::vector<uint8_t>*>(c);
+        for (int k = 0; k < n; ++k)
+            std::copy(rows + k * stride, rows + k * stride + 3 * w, out->begin() + 3 * w * (first + k));
+        return 0;
+    };
+    ASSERT_EQ(platform::KitLoadResized((dir_ / "pics" / "PIC_0001.png").c_str(), 640, 496, 16, sink, &got),
+              platform::kKitOk);
+    double best = 1e9;
+    for (int dx = -16; dx <= 16; ++dx) {
+        double sum = 0;
+        long n = 0;
+        for (int y = 4; y < 496; ++y)
+            for (int x = 16; x < 624; ++x) {
+                const std::size_t a = (static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)) * 3;
+                const std::size_t b = static_cast<std::size_t>(static_cast<long>(a) + 3 * dx);
+                for (std::size_t c = 0; c < 3; ++c) sum += std::abs(sent.rgb[a + c] - got[b + 2 - c]);
+                n += 3;
+            }
+        best = std::min(best, sum / static_cast<double>(n));
+    }
+    std::printf("PD 120 through zumir-rx at %d Hz: mean absolute error %.2f\n", kRate, best);
+    EXPECT_LE(best, 13.0);
 }
 
 }  // namespace

@@ -1,0 +1,534 @@
+// The PD receive path: the wait for the first line's sync after a PD header,
+// the element grid at the mode's exact times kept on each line's sync, the
+// level table, the line pair's conversion into two full-resolution rows, and
+// the RX-window's fitted rows.
+// Every index is bounded by the buffers' fixed sizes, whatever the table says.
+#include "rx/pd_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/pd_modes.h"
+#include "rx/decoder.h"
+#include "platform/comparator.h"
+#include "rx/edge_timer.h"
+#include "rx/receive_control.h"
+#include "rx/rx_state.h"
+#include "rx/sync.h"
+#include "tx/tone_tables.h"
+
+namespace rx {
+
+PdRxState g_pd_rx{};
+
+namespace {
+
+// The sync's end is measured on the samples' own values (a fraction of
+// sync tone each), not the smoothed value, whose fall depends on what follows
+// the porch: over a window from inside the sync to past its end, the sync's
+// end is the window's start plus the time of sync tone in it.
+constexpr uint64_t kSyncLeadUs = 10000;   // window start before the expected end
+constexpr uint64_t kSyncTrailUs = 2000;   // window end after it (the porch is 2.08 ms)
+constexpr uint64_t kFirstWindowUs = 12000;
+constexpr uint8_t kGrey = 128;
+
+struct PdGeometry {
+    uint32_t width = 320, height = 256, pixel_us = 286;
+    uint32_t blank = 1;  // samples of sync and porch
+    uint32_t elements = 1;
+};
+
+PdGeometry Geometry() {
+    PdGeometry g;
+    const int pd = std::clamp(g_pd_rx.pd, 0, core::kPdModeCount - 1);
+    const core::PdMode& m = core::kPdModes[pd];
+    g.width = std::clamp<uint32_t>(m.width, 1, kPdMaxWidth);
+    g.height = std::clamp<uint32_t>(m.height & ~1u, 2, kPdMaxHeight);
+    g.pixel_us = std::clamp<uint32_t>(m.pixel_us, 50, 5000);
+    const uint32_t blank_us = core::kPdSyncUs + core::kPdPorchUs;
+    g.blank = (blank_us + g.pixel_us - 1) / g.pixel_us;
+    g.elements = g.blank + 4 * g.width;
+    return g;
+}
+
+// End of element e of the line, microseconds from the line's start.
+uint64_t ElementEndUs(const PdGeometry& g, uint32_t e) {
+    const uint64_t blank_us = core::kPdSyncUs + core::kPdPorchUs;
+    if (e < g.blank) return std::min<uint64_t>(static_cast<uint64_t>(e + 1) * g.pixel_us, blank_us);
+    return blank_us + static_cast<uint64_t>(e - g.blank + 1) * g.pixel_us;
+}
+
+uint16_t Units16(uint64_t u) { return static_cast<uint16_t>(std::clamp<uint64_t>(u, 1, 0xFFFF)); }
+
+// A sample's mean half-period is its weighted sum divided by length / 64:
+// whole multiples of 64 units keep that division exact. Each sample ends on
+// the multiple nearest its element's exact end, so nothing drifts.
+uint16_t SampleUnits(uint64_t end, uint64_t now) {
+    const uint64_t left = end > now ? end - now : 0;
+    return Units16(std::max<uint64_t>(64, (left + 32) / 64 * 64));
+}
+
+void UseElement(uint32_t units) {
+    g_pd_rx.next_units = units;
+    g_demod.IntervalDivisor = static_cast<uint16_t>(units / 64u == 0 ? 1u : units / 64u);
+}
+
+// The fitted picture in the 319 x 256 window: its size, place and the part
+// of the picture it shows (PD 50 and PD 90 row for row).
+struct Fit {
+    uint32_t w, h, x0, y0, src_w, src_h;
+};
+Fit WindowFit(const PdGeometry& g) {
+    Fit f{};
+    if (g.width <= 320 && g.height <= 256) {
+        f.w = std::min<uint32_t>(g.width, 319);
+        f.h = g.height;
+        f.src_w = f.w;
+        f.src_h = f.h;
+    } else {
+        if (319u * g.height <= 256u * g.width) {
+            f.w = 319;
+            f.h = std::max<uint32_t>(1, (g.height * 319u + g.width / 2) / g.width);
+        } else {
+            f.h = 256;
+            f.w = std::max<uint32_t>(1, (g.width * 256u + g.height / 2) / g.height);
+        }
+        f.src_w = g.width;
+        f.src_h = g.height;
+    }
+    f.w = std::min<uint32_t>(f.w, 319);
+    f.h = std::min<uint32_t>(f.h, 256);
+    f.x0 = (319 - f.w) / 2;
+    f.y0 = (256 - f.h) / 2;
+    return f;
+}
+
+// Source rows or columns [first, last) shown by fitted index k of n.
+void Span(uint32_t k, uint32_t n, uint32_t src, uint32_t* first, uint32_t* last) {
+    *first = k * src / n;
+    *last = std::max(*first + 1, (k + 1) * src / n);
+    *last = std::min(*last, src);
+    *first = std::min(*first, *last - 1);
+}
+
+void CommitWindowRow(const PdGeometry& g, const Fit& f, uint32_t j) {
+    StartLine();
+    const bool inside = j >= f.y0 && j < f.y0 + f.h;
+    uint32_t r0 = 0, r1 = 0;
+    if (inside) Span(j - f.y0, f.h, f.src_h, &r0, &r1);
+    for (uint32_t x = 0; x < 320; ++x) {
+        if (!inside || x < f.x0 || x >= f.x0 + f.w) {
+            PutLinePixel(kGrey, kGrey, kGrey);
+            continue;
+        }
+        uint32_t c0 = 0, c1 = 0;
+        Span(x - f.x0, f.w, f.src_w, &c0, &c1);
+        uint32_t sum[3] = {0, 0, 0};
+        for (uint32_t r = r0; r < r1; ++r)
+            for (uint32_t c = c0; c < c1; ++c) {
+                const std::size_t i = (static_cast<std::size_t>(r) * g.width + c) * 3;
+                for (int k = 0; k < 3; ++k) sum[k] += g_pd_rx.rgb[i + static_cast<std::size_t>(k)];
+            }
+        const uint32_t n = (r1 - r0) * (c1 - c0);
+        PutLinePixel(static_cast<uint8_t>((sum[0] + n / 2) / n), static_cast<uint8_t>((sum[1] + n / 2) / n),
+                     static_cast<uint8_t>((sum[2] + n / 2) / n));
+    }
+    CommitLine(static_cast<uint16_t>(j));
+}
+
+// Commits every window row whose picture rows are all decoded.
+void CommitReadyRows(const PdGeometry& g) {
+    const Fit f = WindowFit(g);
+    while (g_pd_rx.window_rows < 256) {
+        const uint32_t j = g_pd_rx.window_rows;
+        if (j >= f.y0 && j < f.y0 + f.h) {
+            uint32_t r0 = 0, r1 = 0;
+            Span(j - f.y0, f.h, f.src_h, &r0, &r1);
+            if (g_pd_rx.rows_done < r1) return;
+        } else if (j >= f.y0 + f.h && g_pd_rx.rows_done < f.src_h) {
+            return;
+        }
+        CommitWindowRow(g, f, j);
+        ++g_pd_rx.window_rows;
+    }
+}
+
+int64_t Units(uint64_t us) { return static_cast<int64_t>(core::PdUnits(us)); }
+
+// What a private receive chain heard while the level table was made: the
+// levels of a steady tone, or in the step run the clock units heard as sync
+// tone and as black.
+struct LevelRun {
+    long sum = 0, count = 0;
+    bool step = false;
+    int64_t clock = 0, sync = 0, black = 0;
+};
+LevelRun g_level_run{};
+
+// Share (0..1024) of the sample's mean half-period between two tones'
+// half-periods (which are linear in time where the FrequencyValues are not).
+uint32_t Between(uint16_t value, uint32_t lo_value, uint32_t hi_value) {
+    const uint32_t v = std::clamp<uint32_t>(value, lo_value, hi_value);
+    const uint64_t p = 382720000u / (818u - v);
+    const uint64_t p0 = 382720000u / (818u - lo_value), p1 = 382720000u / (818u - hi_value);
+    return static_cast<uint32_t>((p - p0) * 1024u / (p1 - p0));
+}
+
+constexpr uint32_t kWhiteValue = 80, kBlackValue = 335, kSyncValue = 433;  // 2300, 1500, 1200 Hz
+
+void CountLevel() {
+    if (!g_level_run.step) {
+        g_level_run.sum += PixelLevel();
+        ++g_level_run.count;
+        return;
+    }
+    const uint16_t v = g_demod.sample_value;
+    const int64_t len = g_demod.SampleInterval;
+    g_level_run.sync += len * Between(v, kBlackValue, kSyncValue) / 1024;
+    g_level_run.black += len * Between(v, kWhiteValue, kBlackValue) / 1024;
+    g_level_run.clock += len;
+}
+
+void Tone(std::vector<float>& out, double hz, double seconds, int rate,
+          double& phase) {
+    out.resize(static_cast<std::size_t>(seconds * rate + 0.5));
+    for (float& a : out) {
+        a = static_cast<float>(0.5 * std::sin(phase));
+        phase += 2.0 * 3.141592653589793 * hz / rate;
+        if (phase > 6.283185307179586) phase -= 6.283185307179586;
+    }
+}
+
+// The level the whole receive chain (the front end in use at this rate, the
+// demodulator) reads for a steady tone of each sent value at this sample
+// length, and its inverse: the PD path corrects every level to the
+// transmitter's scale (the design's modes are tuned to their own curves).
+// A private front end hears 30 ms of each tone; the last 15 ms count.
+// Then where that chain puts a step from black to white against a sync's end:
+// the picture's grid is placed by that lead.
+void MakeLevelTable(uint16_t units) {
+    const int rate = std::clamp(g_rxc.rate_hz, 4000, 192000);
+    const DemodState saved = g_demod;
+    const SampleSink saved_sink = g_sample_sink;
+    g_sample_sink = &CountLevel;
+    g_level_run = LevelRun{};
+    g_demod = DemodState{};
+    g_demod.SampleInterval = units;
+    ResetDemodulator();
+    g_demod.PeriodOffset = 0;
+    platform::ComparatorState cs;
+    platform::ComparatorInit(cs, rate, g_rxc.filter);
+    platform::ComparatorSetElement(cs, units);
+    const platform::ComparatorSink sink{[](void*, uint16_t c) { EdgeTimer(c); }, [](void*) { TickHandler(); },
+                                        nullptr};
+    std::vector<float> tone;
+    double phase = 0;
+    std::array<int, 256> read{};
+    for (std::size_t v = 0; v < 256; ++v) {
+        const double hz = platform::kUnitsPerSecond / (2.0 * tx::PixelToneTable[v]);
+        for (int part = 0; part < 2; ++part) {
+            Tone(tone, hz, 0.015, rate, phase);
+            g_level_run.sum = g_level_run.count = 0;
+            platform::ComparatorFeed(cs, tone.data(), tone.size(), sink);
+        }
+        read[v] = g_level_run.count ? static_cast<int>((g_level_run.sum + g_level_run.count / 2) / g_level_run.count) : static_cast<int>(v);
+    }
+    // Where the chain puts a sync's end against a step from black to white
+    // 20 ms later (the same sample grid hears both): sync tone, then black,
+    // white, each heard from the middle of the one before.
+    const double hz_sync = platform::kUnitsPerSecond / (2.0 * tx::kTone1200);
+    const double hz_black = platform::kUnitsPerSecond / (2.0 * tx::PixelToneTable[0]);
+    const double hz_white = platform::kUnitsPerSecond / (2.0 * tx::PixelToneTable[255]);
+    Tone(tone, hz_sync, 0.030, rate, phase);
+    platform::ComparatorFeed(cs, tone.data(), tone.size(), sink);
+    g_level_run.step = true;
+    Tone(tone, hz_sync, 0.010, rate, phase);
+    platform::ComparatorFeed(cs, tone.data(), tone.size(), sink);
+    Tone(tone, hz_black, 0.020, rate, phase);
+    platform::ComparatorFeed(cs, tone.data(), tone.size(), sink);
+    const int64_t sync_heard = g_level_run.sync;
+    g_level_run.black = 0;
+    const int64_t black_from = g_level_run.clock;
+    Tone(tone, hz_white, 0.020, rate, phase);
+    platform::ComparatorFeed(cs, tone.data(), tone.size(), sink);
+    const int64_t black_heard = g_level_run.black;
+    g_level_run.step = false;
+    // Sync heard for sync_heard units after the run's start, black for
+    // black_heard after black_from: ends 10 ms and 30 ms into the run, less
+    // the chain's common delay.
+    const int64_t black_end = black_from + black_heard;
+    g_pd_rx.pixel_lead = static_cast<int32_t>(
+        std::clamp<int64_t>(sync_heard + Units(20000) - black_end, -Units(5000), Units(5000)));
+    g_sample_sink = saved_sink;
+    g_demod = saved;
+    // Each read level to the sent value whose reading is nearest (the middle
+    // one where several read the same).
+    for (int l = 0; l < 256; ++l) {
+        int gap = 1 << 30, first = l, last = l;
+        for (int v = 0; v < 256; ++v) {
+            const int dist = std::abs(read[static_cast<std::size_t>(v)] - l);
+            if (dist < gap) {
+                gap = dist;
+                first = last = v;
+            } else if (dist == gap && v == last + 1) {
+                last = v;
+            }
+        }
+        g_pd_rx.level[static_cast<std::size_t>(l)] = static_cast<uint8_t>((first + last) / 2);
+    }
+    g_pd_rx.level_units = units;
+    g_pd_rx.level_rate = rate;
+    g_pd_rx.level_filter = g_rxc.filter;
+}
+
+void ToIdle() {
+    g_pd_rx.phase = PdPhase::Idle;
+    g_decoder.t.PixelTime = g_pd_rx.design_pixel_time;
+    g_demod.PeriodOffset = g_decoder.t.PeriodOffset;
+    UseElement(g_pd_rx.design_pixel_time);
+}
+
+// The transmitter's colour differences undone: steps of 14/10 (R-Y) and
+// 18/10 (B-Y) levels, each taken from the middle of the step it truncated to.
+int Difference(int y, int k, int num) {
+    if (k > 128) return y + ((k - 128) * num + num / 2) / 10;
+    if (k < 128) return y - ((128 - k) * num + num / 2) / 10;
+    return y;
+}
+
+uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+void ConvertPair(const PdGeometry& g) {
+    const std::size_t w = g.width;
+    const uint8_t* y0 = g_pd_rx.scans.data();
+    const uint8_t* ry = y0 + w;
+    const uint8_t* by = ry + w;
+    const uint8_t* y1 = by + w;
+    for (int half = 0; half < 2; ++half) {
+        const uint32_t row = static_cast<uint32_t>(g_pd_rx.line) * 2u + static_cast<uint32_t>(half);
+        if (row >= g.height) return;
+        uint8_t* out = &g_pd_rx.rgb[static_cast<std::size_t>(row) * w * 3];
+        const uint8_t* y = half == 0 ? y0 : y1;
+        for (std::size_t x = 0; x < w; ++x) {
+            // The inverse of Y = (3 R + 6 G + B) / 10.
+            const int r = Difference(y[x], ry[x], 14);
+            const int b = Difference(y[x], by[x], 18);
+            const int gr = (10 * y[x] - 3 * r - b + 3) / 6;
+            out[3 * x] = Clamp8(r);
+            out[3 * x + 1] = Clamp8(gr);
+            out[3 * x + 2] = Clamp8(b);
+        }
+    }
+    g_pd_rx.rows_done = static_cast<uint16_t>(std::min<uint32_t>(g.height, g_pd_rx.line * 2u + 2u));
+}
+
+// How much of the sample was sync tone (1200 Hz) against porch or picture
+// (1500 Hz and up), from its mean half-period: 0..kPdSyncFull.
+uint16_t SyncShare(uint16_t value) { return static_cast<uint16_t>(Between(value, kBlackValue, kSyncValue)); }
+
+void Mark(uint32_t units) {
+    PdSampleMark& m = g_pd_rx.marks[g_pd_rx.mark_next % kPdMarks];
+    m.start = g_pd_rx.clock;
+    m.units = units;
+    m.sync = SyncShare(g_demod.sample_value);
+    g_pd_rx.mark_next = static_cast<uint16_t>((g_pd_rx.mark_next + 1) % kPdMarks);
+}
+
+// Sync tone within [from, to) of the clock, in clock units; false when the
+// kept samples do not reach back to from.
+bool SyncWithin(int64_t from, int64_t to, int64_t* units) {
+    int64_t sum = 0;
+    bool reached = false;
+    for (int k = 1; k <= kPdMarks; ++k) {
+        const PdSampleMark& m = g_pd_rx.marks[(g_pd_rx.mark_next + kPdMarks - k) % kPdMarks];
+        if (m.units == 0) break;
+        const int64_t a = std::max<int64_t>(m.start, from);
+        const int64_t b = std::min<int64_t>(m.start + m.units, to);
+        if (b > a) sum += (b - a) * m.sync / kPdSyncFull;
+        if (m.start <= from) {
+            reached = true;
+            break;
+        }
+    }
+    *units = sum;
+    return reached;
+}
+
+uint64_t LineUs(const PdGeometry& g) { return core::kPdSyncUs + core::kPdPorchUs + 4ull * g.pixel_us * g.width; }
+
+int64_t ElementEnd(const PdGeometry& g, uint32_t line, uint32_t e) {
+    return g_pd_rx.origin - g_pd_rx.pixel_lead + Units(line * LineUs(g) + ElementEndUs(g, e));
+}
+
+// The next sample ends at the running element's end; an element already
+// over (the grid moved) is skipped within the sync and porch.
+void NextSample(const PdGeometry& g) {
+    PdRxState& s = g_pd_rx;
+    while (s.element + 1 < g.blank && ElementEnd(g, s.line, s.element) <= s.clock + 32) ++s.element;
+    const int64_t left = ElementEnd(g, s.line, s.element) - s.clock;
+    UseElement(SampleUnits(static_cast<uint64_t>(std::max<int64_t>(left, 0)), 0));
+}
+
+// Moves the grid by part of the line's measured error: the whole of it at
+// the first line measured, then less and less down to an eighth, so noise on
+// a single sync barely moves the picture.
+void Track(int64_t error) {
+    PdRxState& s = g_pd_rx;
+    const int64_t gain = std::min<int64_t>(s.locks + 1, 8);
+    s.origin += error / gain;
+    if (s.locks < 0xFFFF) ++s.locks;
+}
+
+// Line n's sync, once the window past its expected end is over.
+void MeasureLineSync(const PdGeometry& g) {
+    PdRxState& s = g_pd_rx;
+    const int64_t end = s.origin + Units(s.line * LineUs(g) + core::kPdSyncUs);
+    const int64_t from = end - Units(kSyncLeadUs), to = end + Units(kSyncTrailUs);
+    if (s.clock < to) return;
+    s.measured = true;
+    int64_t sync = 0;
+    // A missing sync (under half its window's share) leaves the grid running free.
+    if (!SyncWithin(from, to, &sync) || sync < Units(kSyncLeadUs / 2)) return;
+    Track(from + sync - end);
+}
+
+void StartLines(const PdGeometry& g, int64_t sync_end) {
+    PdRxState& s = g_pd_rx;
+    s.rows_done = 0;
+    s.window_rows = 0;
+    s.phase = PdPhase::Lines;
+    s.origin = sync_end - Units(core::kPdSyncUs);
+    s.locks = 1;
+    s.line = 0;
+    s.measured = true;
+    s.element = 0;
+    s.sync_units = 0;
+    g_decoder.line = 0;
+    CommitReadyRows(g);
+    // Elements of line 0 already over are skipped.
+    while (s.element + 1 < g.elements && ElementEnd(g, 0, s.element) <= s.clock + 32) ++s.element;
+    const int64_t left = ElementEnd(g, 0, s.element) - s.clock;
+    UseElement(SampleUnits(static_cast<uint64_t>(std::max<int64_t>(left, 0)), 0));
+}
+
+void EndPicture(const PdGeometry& g) {
+    CommitReadyRows(g);
+    MarkPictureStart();
+    ToIdle();
+}
+
+}  // namespace
+
+void ResetPdReceiver() {
+    g_pd_rx.phase = PdPhase::Off;
+    g_pd_rx.pd = -1;
+}
+
+void PdTakeMode(int pd) {
+    if (pd < 0 || pd >= core::kPdModeCount) return;
+    PdRxState& s = g_pd_rx;
+    if (s.rgb.size() != static_cast<std::size_t>(kPdMaxWidth) * kPdMaxHeight * 3)
+        s.rgb.assign(static_cast<std::size_t>(kPdMaxWidth) * kPdMaxHeight * 3, 0);
+    if (s.scans.size() != 4u * kPdMaxWidth) s.scans.assign(4u * kPdMaxWidth, 0);
+    if (s.phase == PdPhase::Off) s.design_pixel_time = g_decoder.t.vis_pixel_time;
+    s.pd = pd;
+    s.phase = PdPhase::WaitSync;
+    s.waited = 0;
+    s.sync_units = 0;
+    s.clock = 0;
+    s.mark_next = 0;
+    for (PdSampleMark& m : s.marks) m = PdSampleMark{};
+    const PdGeometry g = Geometry();
+    RxTiming& t = g_decoder.t;
+    t.PixelTime = SampleUnits(core::PdUnits(g.pixel_us), 0);
+    t.HalfWidth = 0;
+    t.DoubleRows = false;
+    g_demod.PeriodOffset = 0;  // the design modes' own edge corrections
+    const platform::FilterSetting& f = s.level_filter;
+    const bool same_front = f.enabled == g_rxc.filter.enabled && f.frequency == g_rxc.filter.frequency &&
+                            f.low_hz == g_rxc.filter.low_hz && f.high_hz == g_rxc.filter.high_hz;
+    if (s.level_units != t.PixelTime || s.level_rate != std::clamp(g_rxc.rate_hz, 4000, 192000) || !same_front)
+        MakeLevelTable(t.PixelTime);
+    UseElement(t.PixelTime);
+    SetSampleInterval(t.PixelTime);
+}
+
+// The last PD picture stays readable (PdPicture) until the next one starts.
+void PdLeave() { g_pd_rx.phase = PdPhase::Off; }
+
+void PdNewPicture() {
+    if (g_pd_rx.phase != PdPhase::Off) ToIdle();
+}
+
+bool PdActive() { return g_pd_rx.phase != PdPhase::Off; }
+
+int PdReceivingMode() { return PdActive() ? g_pd_rx.pd : -1; }
+
+void PdDecodeSample() {
+    PdRxState& s = g_pd_rx;
+    const uint32_t len = g_demod.SampleInterval;  // the sample just ended
+    const PdGeometry g = Geometry();
+    if (s.phase == PdPhase::WaitSync || s.phase == PdPhase::Lines) {
+        Mark(len);
+        s.clock += len;
+    }
+    switch (s.phase) {
+    case PdPhase::WaitSync: {
+        const uint16_t f = g_demod.FilteredValue;
+        s.waited += len;
+        if (InSyncBand(f)) {
+            s.sync_units += len;
+        } else if (f <= 384 && s.sync_units >= core::PdUnits(8000)) {
+            // The smoothed value fell a few ms after the sync's end, which
+            // lies inside the window.
+            const int64_t from = s.clock - Units(kFirstWindowUs);
+            int64_t sync = 0;
+            SyncWithin(from, s.clock, &sync);
+            StartLines(g, from + sync);
+            return;
+        } else {
+            s.sync_units = 0;
+        }
+        // The stop bit and the first sync last 50 ms: a header cut short.
+        if (s.waited > core::PdUnits(300000)) ToIdle();
+        return;
+    }
+    case PdPhase::Lines: {
+        if (s.element >= g.blank && s.element < g.elements) s.scans[s.element - g.blank] = s.level[PixelLevel()];
+        ++s.element;
+        if (s.element >= g.elements) {
+            ConvertPair(g);
+            CommitReadyRows(g);
+            s.element = 0;
+            s.measured = false;
+            ++s.line;
+            g_decoder.line = s.line;
+            if (s.line >= g.height / 2) {
+                EndPicture(g);
+                return;
+            }
+        }
+        if (!s.measured) MeasureLineSync(g);
+        NextSample(g);
+        return;
+    }
+    case PdPhase::Idle: UseElement(s.design_pixel_time); return;
+    default: return;
+    }
+}
+
+const uint8_t* PdPicture(int* width, int* height, int* rows_done) {
+    if (g_pd_rx.pd < 0 || g_pd_rx.rgb.empty()) {
+        *width = *height = *rows_done = 0;
+        return nullptr;
+    }
+    const PdGeometry g = Geometry();
+    *width = static_cast<int>(g.width);
+    *height = static_cast<int>(g.height);
+    *rows_done = g_pd_rx.rows_done;
+    return g_pd_rx.rgb.data();
+}
+
+}  // namespace rx

@@ -1,0 +1,74 @@
+// The PD receive path, beside the design's decoder: a VIS header naming a PD
+// mode hands the sample stream to it. It places the element grid at the
+// first line's sync after the header and keeps it on each line's measured
+// sync end (the main calibration's factor applies to the mode's times), one
+// sample per element; corrects levels by what the receive chain reads for
+// each sent level; turns each line pair (Y, R-Y, B-Y, Y) into two
+// full-resolution rows with the Robot colour conversion undone, and commits
+// the RX-window's rows, the picture fitted to 319 x 256 (averaged down,
+// centred, grey margins), to the LineRing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/comparator.h"
+
+namespace rx {
+
+inline constexpr int kPdMaxWidth = 800;
+inline constexpr int kPdMaxHeight = 616;
+
+enum class PdPhase : uint8_t { Off = 0, WaitSync = 1, Lines = 2, Idle = 3 };
+
+// One sample of the last few: where it lay and how much of it was sync tone.
+struct PdSampleMark {
+    int64_t start = 0;
+    uint32_t units = 0;
+    uint16_t sync = 0;  // 0..kPdSyncFull
+};
+inline constexpr uint16_t kPdSyncFull = 1024;
+inline constexpr int kPdMarks = 256;
+
+struct PdRxState {
+    PdPhase phase = PdPhase::Off;
+    int pd = -1;                     // the PD mode, -1 none
+    uint16_t design_pixel_time = 1;  // the design mode's element, for the VIS watcher between pictures
+    int64_t clock = 0;               // clock units of samples since the PD header
+    int64_t origin = 0;              // clock of line 0's start (the element grid)
+    uint32_t waited = 0;             // clock units spent waiting for the first sync
+    uint32_t sync_units = 0;         // of sync-band tone just before the fall
+    uint16_t line = 0;               // transmitted line (row pair)
+    bool measured = false;           // this line's sync is measured
+    uint16_t locks = 0;              // syncs measured in this picture
+    uint32_t element = 0;            // element of the line the running sample belongs to
+    uint32_t next_units = 1;         // length of the next sample
+    uint16_t window_rows = 0;        // RX-window rows committed so far
+    uint16_t rows_done = 0;          // full-resolution rows decoded in this picture
+    uint8_t level[256] = {};         // read level -> sent value at level_units
+    uint16_t level_units = 0;
+    int32_t pixel_lead = 0;          // clock units the picture's tones are heard earlier than the sync's end
+    int level_rate = 0;
+    platform::FilterSetting level_filter{};  // the front end the table was made for
+    PdSampleMark marks[kPdMarks] = {};
+    uint16_t mark_next = 0;
+    std::vector<uint8_t> scans;      // 4 scans of kPdMaxWidth levels
+    std::vector<uint8_t> rgb;        // kPdMaxWidth x kPdMaxHeight x 3, the picture
+};
+
+extern PdRxState g_pd_rx;
+
+void ResetPdReceiver();             // off, buffers kept
+// Takes PD mode pd (0..6) after its VIS header: waits for the first sync.
+void PdTakeMode(int pd);
+void PdLeave();                     // a design mode is set up
+void PdNewPicture();                // a restart: the PD path waits for its next header
+bool PdActive();
+int PdReceivingMode();              // the PD mode in force, -1 none
+// One sample while PD is in force (in place of the design's phase step).
+void PdDecodeSample();
+// The full-resolution picture of the PD mode in force: rows decoded so far,
+// RGB bytes width x 3 per row. Under the receive lock.
+const uint8_t* PdPicture(int* width, int* height, int* rows_done);
+
+}  // namespace rx
