@@ -1,7 +1,8 @@
 // Random mode tables through the transmitter: the input's bytes replace the
-// ModeTable (and pick the current mode); the transmission of a test picture
-// is rendered into memory, capped at two seconds of audio per input. Any
-// record must end, stay inside every buffer and never divide by zero.
+// ModeTable (and pick the current mode, 27 to 33 the PD modes, whose times
+// follow the table's mode 0); the transmission of a test picture is rendered
+// into memory, capped at two seconds of audio per input. Any record must end,
+// stay inside every buffer and never divide by zero.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -76,6 +76,45 @@ namespace {
 
 constexpr int kWindowWidth = 319;
 constexpr int kWindowHeight = 256;
+constexpr int kMarkerEnd = 316;
+
+// The TX-window as T found it, and the progress marker over it: the dashed
+// orange line on the window row of the line pair being sent (the picture sent
+// is a copy, so the marker never reaches the air).
+struct PdMarker {
+    std::vector<uint8_t> window;  // kWindowWidth x kWindowHeight x 3
+    int lines = 1;                // transmitted lines
+    int row = -1;                 // window row carrying the marker, -1 none
+    void (*outer)(int row) = nullptr;
+};
+PdMarker g_marker;
+
+void RepaintMarkerRow() {
+    const int row = g_marker.row;
+    if (row < 0 || g_marker.window.empty()) return;
+    for (int x = 2; x < kMarkerEnd; x += 4)
+        for (int d = 0; d < 2; ++d) {
+            const uint8_t* p =
+                &g_marker.window[(static_cast<std::size_t>(row) * kWindowWidth + static_cast<std::size_t>(x + d)) * 3];
+            ui::PutPixel(x + d, kWindowTop + row, p[0], p[1], p[2]);
+        }
+    g_marker.row = -1;
+}
+
+void MarkLine(int line) {
+    if (line >= 0 && line < g_marker.lines) {
+        const int row = line * kWindowHeight / g_marker.lines;
+        if (row != g_marker.row) {
+            RepaintMarkerRow();
+            if (row != 0) {
+                for (int x = 2; x < kMarkerEnd; x += 4)
+                    for (int d = 0; d < 2; ++d) ui::PutPixel(x + d, kWindowTop + row, 255, 64, 0);
+                g_marker.row = row;
+            }
+        }
+    }
+    if (g_marker.outer != nullptr) g_marker.outer(line);
+}
 
 // Source position of destination pixel d of n (pixel centres aligned) over a
 // source of m, in 1/256 pixel, kept inside the source.
@@ -84,10 +123,7 @@ int64_t SourceAt(int d, int n, int m) {
     return std::clamp<int64_t>(p, 0, static_cast<int64_t>(m - 1) * 256);
 }
 
-}  // namespace
-
-void WindowToPdPicture(int pd, PdPicture* out) {
-    const core::PdMode& m = core::kPdModes[std::clamp(pd, 0, core::kPdModeCount - 1)];
+std::vector<uint8_t> ReadWindow() {
     std::vector<uint8_t> window(static_cast<std::size_t>(kWindowWidth) * kWindowHeight * 3);
     for (int y = 0; y < kWindowHeight; ++y)
         for (int x = 0; x < kWindowWidth; ++x) {
@@ -97,6 +133,14 @@ void WindowToPdPicture(int pd, PdPicture* out) {
             p[1] = static_cast<uint8_t>(c >> 8);
             p[2] = static_cast<uint8_t>(c);
         }
+    return window;
+}
+
+}  // namespace
+
+void WindowToPdPicture(int pd, PdPicture* out) {
+    const core::PdMode& m = core::kPdModes[std::clamp(pd, 0, core::kPdModeCount - 1)];
+    const std::vector<uint8_t> window = ReadWindow();
     out->width = m.width;
     out->height = m.height;
     out->rgb.assign(static_cast<std::size_t>(m.width) * m.height * 3, 0);
@@ -130,9 +174,17 @@ bool TransmitCurrentMode() {
     DrawHeaderStrip(core::PdModeRecord(pd), core::PdStationMode(pd));
     PdPicture picture;
     WindowToPdPicture(pd, &picture);
+    g_marker = PdMarker{};
+    g_marker.window = ReadWindow();
+    g_marker.lines = core::kPdModes[pd].height / 2;
+    g_marker.outer = g_enc.progress;
+    g_enc.progress = MarkLine;
     g_enc.pd = pd;
     g_enc.pd_picture = &picture;
     const bool sent = Transmit();
+    RepaintMarkerRow();
+    g_enc.progress = g_marker.outer;
+    g_marker = PdMarker{};
     g_enc.pd = -1;
     g_enc.pd_picture = nullptr;
     return sent;

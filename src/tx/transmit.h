@@ -10,7 +10,8 @@
 namespace tx {
 
 // Sends the TX-window in core::g_config.live.CurrentMode to the output stage
-// (sound output, TxD, PTT) and returns when it is sent or a key stopped it.
+// (sound output, TxD, PTT) and returns when it is sent or a key stopped it;
+// in a PD mode the window is stretched to the mode's picture size.
 // Returns 1 when the picture was sent to its end, 0 when it was stopped.
 int TransmitPicture();
 

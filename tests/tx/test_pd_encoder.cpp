@@ -217,13 +217,28 @@ std::vector<Element> StreamOf(bool (*send)()) {
 }
 }  // namespace
 
+int g_marked_lines = 0;
+void SeeMarker(int line) {
+    // The progress marker on the window row of the line pair being sent.
+    const int row = line * 256 / 248;
+    if (row != 0 && ui::GetPixel(2, tx::kWindowTop + row) == 0xFF4000u && ui::GetPixel(3, tx::kWindowTop + row) == 0xFF4000u &&
+        ui::GetPixel(4, tx::kWindowTop + row) != 0xFF4000u)
+        ++g_marked_lines;
+}
+
 // T in a PD mode: the header strip is drawn into the TX-window, which is sent
-// stretched to the mode's size; a design mode is sent as before.
+// stretched to the mode's size, with the progress marker over the window
+// (never on the air, and gone at the end); a design mode is sent as before.
 TEST(PdEncoder, TInAPdModeSendsTheStretchedTxWindow) {
     txtest::ResetStation(core::PdStationMode(2));
     std::snprintf(core::g_program.CurrentCallsign, sizeof core::g_program.CurrentCallsign, "DL1ABC");
     PaintWindow();
+    g_marked_lines = 0;
+    tx::g_enc.progress = SeeMarker;
     const std::vector<Element> sent = StreamOf(tx::TransmitCurrentMode);
+    EXPECT_EQ(tx::g_enc.progress, SeeMarker);
+    tx::g_enc.progress = nullptr;
+    EXPECT_EQ(g_marked_lines, 247);  // every line pair but the first
     EXPECT_EQ(tx::g_enc.pd, -1);
     EXPECT_EQ(tx::g_enc.pd_picture, nullptr);
     EXPECT_EQ(core::g_config.live.CurrentMode, core::PdStationMode(2));
