@@ -3,10 +3,16 @@
 // values), the next two choose the rate, the mode to start in, the front end
 // (frequency or zero crossings) and the options; the rest is 16-bit audio,
 // or 32-bit floats of any bits (non-numbers, infinities, huge values). Work
-// is bounded by the input's length. The comparator alone must hand on its
-// edges and ticks in time order.
+// is bounded by the input's length. The comparator alone takes the audio in
+// pieces of input-chosen lengths, with an element (any 32-bit value, 0
+// included) and a clock scale (inside, at and beyond the +-1000 ppm it may
+// take, and non-numbers) set between them, as a receiver and its slant
+// correction do: it must hand on its edges and ticks in time order, keep
+// its scale inside the bound and its time going forward.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/config.h"
@@ -86,8 +92,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         platform::ComparatorSetElement(cs, core::g_config.block.ModeTable[core::g_config.live.CurrentMode].PixelTime);
         OrderCheck order;
         const platform::ComparatorSink sink{&OrderCheck::Edge, &OrderCheck::Tick, &order};
-        platform::ComparatorFeed(cs, samples.data(), samples.size(), sink);
+        // The pieces and the settings between them from a generator seeded
+        // by the input, so a corpus entry replays the same way.
+        uint64_t r = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(choice) << 8 | options);
+        for (size_t i = 0; i < 16 && i < left; ++i) r = (r ^ audio[i]) * 0x100000001B3ull;
+        const auto next = [&r] {
+            r ^= r << 13;
+            r ^= r >> 7;
+            r ^= r << 17;
+            return r;
+        };
+        double last_time = platform::ComparatorTimeUnits(cs);
+        size_t done = 0;
+        while (done < samples.size()) {
+            const uint64_t a = next();
+            size_t n = static_cast<size_t>(a % 6000u) + 1;
+            if (n > samples.size() - done) n = samples.size() - done;
+            platform::ComparatorFeed(cs, samples.data() + done, n, sink);
+            done += n;
+            const double now = platform::ComparatorTimeUnits(cs);
+            if (!(now >= last_time)) __builtin_trap();
+            last_time = now;
+            const uint64_t b = next();
+            switch ((b >> 60) & 3u) {
+                case 0: platform::ComparatorSetElement(cs, static_cast<uint32_t>(b)); break;
+                case 1: platform::ComparatorSetElement(cs, static_cast<uint32_t>(b % 20000u)); break;
+                default: break;
+            }
+            static const double kOdd[] = {std::numeric_limits<double>::quiet_NaN(),
+                                          std::numeric_limits<double>::infinity(), -1.0, 0.0,
+                                          1.0 + platform::kMaxClockScaleOffset, 1.0 - platform::kMaxClockScaleOffset};
+            double scale = 1.0 + (static_cast<double>(b % 4001u) - 2000.0) * 1e-6;  // +-2000 ppm
+            if (((b >> 40) & 15u) == 0) scale = kOdd[(b >> 44) % 6u];
+            platform::ComparatorSetClockScale(cs, scale);
+            const double got = platform::ComparatorClockScale(cs);
+            if (!(std::fabs(got - 1.0) <= platform::kMaxClockScaleOffset * (1.0 + 1e-9))) __builtin_trap();
+        }
         platform::ComparatorFlush(cs, sink);
+        if (!(platform::ComparatorTimeUnits(cs) >= last_time)) __builtin_trap();
     }
     rx::ResetReceiveControl();
     rx::ResetRxShared();
