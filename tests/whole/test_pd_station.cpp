@@ -1,7 +1,8 @@
 // The station sending PD as an operator does: PD 120 chosen in the mode
 // window, T into an audio file with PTT by CAT (hamlib's dummy rig), and the
 // audio read back: the VIS code, every line period, the scans' levels where
-// the TX-window's bars lie; mode_def.cfg at exit as the design writes it;
+// the TX-window's bars lie, and zumir-rx's picture of it; mode_def.cfg at
+// exit as the design writes it;
 // Escape stopping a PD transmission and releasing PTT.
 #include <algorithm>
 #include <cmath>
@@ -162,6 +163,27 @@ TEST_F(PdStation, Pd120ChosenInTheModeWindowIsSentWithCatPtt) {
             }
         }
     }
+
+    // And zumir-rx receives it: one PD 120 picture at its full 640 x 496,
+    // the callsign's blue box at the top left, the bars below.
+    const whole::Result rx = Run(whole::kRxTool, "out.wav -o pics");
+    ASSERT_EQ(rx.status, 0) << rx.err;
+    EXPECT_NE(whole::Slurp(dir_ / "out.txt").find("PD120 col"), std::string::npos) << whole::Slurp(dir_ / "out.txt");
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> bgr = whole::Pixels(dir_ / "pics" / "PIC_0001.png", &w, &h);
+    ASSERT_EQ(w, 640u);
+    ASSERT_EQ(h, 496u);
+    ASSERT_EQ(bgr.size(), std::size_t{3} * w * h);
+    const auto px = [&](int x, int y, int c) { return static_cast<int>(bgr[(static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(c)]); };
+    EXPECT_GT(px(8, 2, 0), 160);  // blue
+    EXPECT_LT(px(8, 2, 2), 90);   // no red
+    // The bars' brightness (the receiver's colour differences are its own matter).
+    for (int y : {120, 300, 480})
+        for (int bar = 0; bar < 4; ++bar) {
+            const int x = static_cast<int>((40 + 80 * bar) * 640.0 / 319.0);
+            const int grey = (px(x, y, 0) + px(x, y, 1) + px(x, y, 2)) / 3;
+            EXPECT_NEAR(grey, 85 * bar, 24) << "row " << y << " bar " << bar;
+        }
 }
 
 TEST_F(PdStation, EscapeStopsAPdTransmissionAndReleasesPtt) {
