@@ -23,6 +23,7 @@ struct ThreadState {
     std::atomic<bool> running{false};
     std::atomic<bool> ended{false};
     std::atomic<double> audio_seconds{0.0};
+    std::atomic<int> rate_hz{48000};
     RxHandlers handlers{};
     RxSource source{};
 };
@@ -105,6 +106,7 @@ void Run() {
     if (!src.file.empty()) in = OpenAudioFile(src.file, &error);
     else if (src.use_device) in = OpenCaptureDevice(src.device, 48000, &error);
     ComparatorInit(cs, in ? AudioInputRate(in) : 48000, src.filter);
+    t.rate_hz.store(cs.rate_hz);
     if (!in) {
         // Once per run and source, not at every R.
         static std::string said;
@@ -189,5 +191,7 @@ void StopRxThread() {
 bool RxThreadRunning() { return T().running.load(); }
 bool RxSourceEnded() { return T().ended.load(); }
 double RxAudioSeconds() { return T().audio_seconds.load(); }
+
+int RxAudioRate() { return T().rate_hz.load(); }
 
 }  // namespace platform

@@ -39,6 +39,8 @@ bool RxThreadRunning();
 bool RxSourceEnded();
 // Receive audio time so far, seconds.
 double RxAudioSeconds();
+// The sample rate of the audio the running (or last) thread reads.
+int RxAudioRate();
 
 // The pending count at which a fast source waits for the pump.
 inline constexpr uint8_t kFastSourceWaitPending = 14;

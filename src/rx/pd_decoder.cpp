@@ -209,7 +209,8 @@ void Tone(std::vector<float>& out, double hz, double seconds, int rate,
 // Then where that chain puts a step from black to white against a sync's end:
 // the picture's grid is placed by that lead.
 void MakeLevelTable(uint16_t units) {
-    const int rate = std::clamp(g_rxc.rate_hz, 4000, 192000);
+    const int rate = std::clamp(ReceiveAudioRate(), 4000, 192000);
+    const platform::FilterSetting filter = ReceiveFilter();
     const DemodState saved = g_demod;
     const SampleSink saved_sink = g_sample_sink;
     g_sample_sink = &CountLevel;
@@ -219,7 +220,7 @@ void MakeLevelTable(uint16_t units) {
     ResetDemodulator();
     g_demod.PeriodOffset = 0;
     platform::ComparatorState cs;
-    platform::ComparatorInit(cs, rate, g_rxc.filter);
+    platform::ComparatorInit(cs, rate, filter);
     platform::ComparatorSetElement(cs, units);
     const platform::ComparatorSink sink{[](void*, uint16_t c) { EdgeTimer(c); }, [](void*) { TickHandler(); },
                                         nullptr};
@@ -280,7 +281,7 @@ void MakeLevelTable(uint16_t units) {
     }
     g_pd_rx.level_units = units;
     g_pd_rx.level_rate = rate;
-    g_pd_rx.level_filter = g_rxc.filter;
+    g_pd_rx.level_filter = filter;
 }
 
 void ToIdle() {
@@ -435,6 +436,7 @@ void PdTakeMode(int pd) {
     if (s.phase == PdPhase::Off) s.design_pixel_time = g_decoder.t.vis_pixel_time;
     s.pd = pd;
     s.phase = PdPhase::WaitSync;
+    s.patient = false;
     s.waited = 0;
     s.sync_units = 0;
     s.clock = 0;
@@ -447,12 +449,18 @@ void PdTakeMode(int pd) {
     t.DoubleRows = false;
     g_demod.PeriodOffset = 0;  // the design modes' own edge corrections
     const platform::FilterSetting& f = s.level_filter;
-    const bool same_front = f.enabled == g_rxc.filter.enabled && f.frequency == g_rxc.filter.frequency &&
-                            f.low_hz == g_rxc.filter.low_hz && f.high_hz == g_rxc.filter.high_hz;
-    if (s.level_units != t.PixelTime || s.level_rate != std::clamp(g_rxc.rate_hz, 4000, 192000) || !same_front)
+    const platform::FilterSetting now = ReceiveFilter();
+    const bool same_front = f.enabled == now.enabled && f.frequency == now.frequency && f.low_hz == now.low_hz &&
+                            f.high_hz == now.high_hz;
+    if (s.level_units != t.PixelTime || s.level_rate != std::clamp(ReceiveAudioRate(), 4000, 192000) || !same_front)
         MakeLevelTable(t.PixelTime);
     UseElement(t.PixelTime);
     SetSampleInterval(t.PixelTime);
+}
+
+void PdStartWithoutHeader(int pd) {
+    PdTakeMode(pd);
+    g_pd_rx.patient = true;
 }
 
 // The last PD picture stays readable (PdPicture) until the next one starts.
@@ -477,7 +485,7 @@ void PdDecodeSample() {
     switch (s.phase) {
     case PdPhase::WaitSync: {
         const uint16_t f = g_demod.FilteredValue;
-        s.waited += len;
+        if (s.waited < 0x7FFFFFFFu) s.waited += len;  // waits without a header go on for hours
         if (InSyncBand(f)) {
             s.sync_units += len;
         } else if (f <= 384 && s.sync_units >= core::PdUnits(8000)) {
@@ -492,7 +500,7 @@ void PdDecodeSample() {
             s.sync_units = 0;
         }
         // The stop bit and the first sync last 50 ms: a header cut short.
-        if (s.waited > core::PdUnits(300000)) ToIdle();
+        if (!s.patient && s.waited > core::PdUnits(300000)) ToIdle();
         return;
     }
     case PdPhase::Lines: {

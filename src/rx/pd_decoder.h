@@ -40,6 +40,7 @@ struct PdRxState {
     uint32_t sync_units = 0;         // of sync-band tone just before the fall
     uint16_t line = 0;               // transmitted line (row pair)
     bool measured = false;           // this line's sync is measured
+    bool patient = false;            // no header came: the first sync may take any time
     uint16_t locks = 0;              // syncs measured in this picture
     uint32_t element = 0;            // element of the line the running sample belongs to
     uint32_t next_units = 1;         // length of the next sample
@@ -61,6 +62,9 @@ extern PdRxState g_pd_rx;
 void ResetPdReceiver();             // off, buffers kept
 // Takes PD mode pd (0..6) after its VIS header: waits for the first sync.
 void PdTakeMode(int pd);
+// The station's mode is PD mode pd as the receiver starts: the path waits
+// for a first sync however long it takes (no header to follow).
+void PdStartWithoutHeader(int pd);
 void PdLeave();                     // a design mode is set up
 void PdNewPicture();                // a restart: the PD path waits for its next header
 bool PdActive();

@@ -17,6 +17,7 @@
 #include "rx/decoder.h"
 #include "rx/edge_timer.h"
 #include "rx/line_period.h"
+#include "rx/pd_decoder.h"
 #include "rx/rx_state.h"
 #include "rx/scope.h"
 #include "rx/sync.h"
@@ -144,6 +145,8 @@ void StartReceiver() {
         r.records[0].row = 0;
     }
     ArmReceiveHardware();
+    // A PD mode chosen as the station's: its path waits for a line's sync.
+    if (const int pd = core::PdOfMode(chosen); pd >= 0) PdStartWithoutHeader(pd);
     g_rxc.armed = true;
     platform::g_script_probe.rx_source_ended = &SourceEnded;
     platform::g_script_probe.audio_seconds = &AudioSeconds;
@@ -264,6 +267,12 @@ void ToggleFreeRunReceiving() {
     }
     if (LampShows(6) != 2) RequestLamp(6, 2);
     SetSyncLossCounters();
+}
+
+int ReceiveAudioRate() { return g_rxc.drive == RxDrive::Thread ? platform::RxAudioRate() : g_rxc.rate_hz; }
+
+platform::FilterSetting ReceiveFilter() {
+    return g_rxc.drive == RxDrive::Thread ? StationSource().filter : g_rxc.filter;
 }
 
 void BeginFeed(int rate_hz, const platform::FilterSetting& filter) {

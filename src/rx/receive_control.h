@@ -77,6 +77,10 @@ void SetReceiveDrive(RxDrive drive);
 // audio at rate_hz, samples in -1..1 through it into EdgeTimer and
 // TickHandler, the pump run whenever records are pending.
 void BeginFeed(int rate_hz, const platform::FilterSetting& filter);
+// The receive audio's rate and front end in use: the feed's, or the receive
+// thread's (its source, the station's options).
+int ReceiveAudioRate();
+platform::FilterSetting ReceiveFilter();
 void FeedReceiver(const float* samples, std::size_t n);
 // The end of a recording: the filter's tail, ticks without edges for two line
 // periods, the ring drained.

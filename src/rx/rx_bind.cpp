@@ -10,6 +10,7 @@ void BindStationTables(uint8_t* lamp_states, uint16_t vesa_mode, uint8_t bytes_p
     g_rx_bind.modes = core::g_config.block.ModeTable;
     g_rx_bind.vis = core::kVisCodeTable;
     g_rx_bind.current_mode = &core::g_config.live.CurrentMode;
+    g_rx_bind.design_mode = &core::g_config.live.DesignMode;
     g_rx_bind.option_flags = &core::g_config.live.OptionFlags;
     g_rx_bind.lamp_states = lamp_states;
     g_rx_bind.vesa_mode = vesa_mode;

@@ -44,6 +44,7 @@ struct RxBindings {
     uint8_t* lamp_states = nullptr;           // 10 lamp state bytes as last drawn
     uint16_t vesa_mode = 273;                 // 272 15-bit, 273 16-bit, 274 24-bit
     uint8_t bytes_per_pixel = 2;              // 2, 3 or 4
+    uint16_t* design_mode = nullptr;          // live DesignMode (kept while a PD mode is current)
 };
 
 extern RxShared g_rx_shared;

@@ -173,12 +173,20 @@ void TakeMode(int m) {
     }
 }
 
-// A PD header: the PD path takes the stream when VIS detection is on.
+// A PD header: the PD path takes the stream when VIS detection is on or the
+// PD mode is the station's; the station's mode becomes the PD one (the design
+// mode it replaces is kept for the configuration file).
 void TakePdMode(int pd) {
-    const bool same = pd == PdReceivingMode();
+    const uint16_t station = core::PdStationMode(pd);
+    const bool same = station == LiveCurrentMode();
     if (same || (LiveOptionFlags() & core::opt::VisDetect) != 0) {
         PdTakeMode(pd);  // a header starts the picture anew
-        if (!same) g_rx_shared.requests.mode_name_changed = true;
+        if (!same) {
+            const uint16_t was = LiveCurrentMode();
+            if (was < core::kModeCount && g_rx_bind.design_mode != nullptr) *g_rx_bind.design_mode = was;
+            SetLiveCurrentMode(station);
+            g_rx_shared.requests.mode_name_changed = true;
+        }
         RequestLamp(7, same ? 2 : 3);
     } else {
         g_vis.vis = VisPhase::OtherMode;

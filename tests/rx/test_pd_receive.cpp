@@ -149,6 +149,59 @@ void ExpectSteadyColumns(const tx::PdPicture& sent, int whole) {
         EXPECT_LE(std::abs(Compare(sent, y, y + 64).dx - whole), 1) << "rows " << y << " on";
 }
 
+// The RX-window at the picture's end against the full-resolution picture:
+// PD 50 and PD 90 row for row (their first 319 columns); the others averaged
+// down to the largest size of their aspect inside 319 x 256, centred in grey
+// margins. The stack keeps the window's picture row for row.
+void ExpectWindowFitted(int pd) {
+    const Ended& e = Shot();
+    const int H = e.height;
+    int W = e.width, w = W, h = H;
+    if (W > 320 || H > 256) {
+        w = 319 * H <= 256 * W ? 319 : (W * 256 + H / 2) / H;
+        h = 319 * H <= 256 * W ? (H * 319 + W / 2) / W : 256;
+    }
+    if (w == 320) W = w = 319;  // the window's 319 columns of a 320-pixel row, one for one
+    const int x0 = (319 - w) / 2, y0 = (256 - h) / 2;
+    long off = 0, margin = 0;
+    for (int k = 0; k < 256; ++k)
+        for (int x = 0; x < 319; ++x) {
+            const uint32_t got = e.window[static_cast<std::size_t>(k * 319 + x)];
+            if (k < y0 || k >= y0 + h || x < x0 || x >= x0 + w) {
+                if (got != 0x808080u) ++margin;
+                continue;
+            }
+            // The source rectangle this pixel covers.
+            const int r0 = (k - y0) * H / h, r1 = std::max(r0 + 1, (k - y0 + 1) * H / h);
+            const int c0 = (x - x0) * W / w, c1 = std::max(c0 + 1, (x - x0 + 1) * W / w);
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int r = r0; r < r1; ++r)
+                    for (int q = c0; q < c1; ++q)
+                        sum += e.rgb[(static_cast<std::size_t>(r) * static_cast<std::size_t>(e.width) + static_cast<std::size_t>(q)) * 3 + static_cast<std::size_t>(c)];
+                const double mean = sum / ((r1 - r0) * (c1 - c0));
+                if (std::fabs(mean - rt::Channel(got, c)) > 1.0) ++off;
+            }
+        }
+    EXPECT_EQ(off, 0) << core::kPdModes[pd].tool;
+    EXPECT_EQ(margin, 0) << core::kPdModes[pd].tool;
+    if (pd <= 1) EXPECT_EQ(w * 1000 + h, 319 * 1000 + 256);
+    else EXPECT_NEAR(static_cast<double>(w) / h, static_cast<double>(W) / H, 0.01);
+
+    const store::ReceivedPictureStack& st = store::g_stack.stack;
+    ASSERT_GE(st.count, 1);
+    ASSERT_NE(st.count, store::kStackNotAvailable);
+    const int bpp = ui::g_video.BytesPerPixel;
+    std::vector<uint8_t> row(static_cast<std::size_t>(320 * bpp));
+    long differ = 0;
+    for (int k = 0; k < 256; ++k) {
+        store::XmsRead(row.data(), st.handles[st.count - 1], store::PictureRowOffset(k), static_cast<uint32_t>(row.size()));
+        for (int x = 0; x < 319; ++x)
+            if (ui::UnpackPixel(&row[static_cast<std::size_t>(x * bpp)]) != e.window[static_cast<std::size_t>(k * 319 + x)]) ++differ;
+    }
+    EXPECT_EQ(differ, 0) << core::kPdModes[pd].tool;
+}
+
 TEST(PdReceive, AllSevenAtFullResolutionAfterAVisSwitch) {
     constexpr int kRate = 48000;
     std::printf("PD mode, start mode: mean absolute error R G B, column shift\n");
@@ -167,10 +220,14 @@ TEST(PdReceive, AllSevenAtFullResolutionAfterAVisSwitch) {
             std::printf("  %-6s %2d %6.2f %6.2f %6.2f %+d\n", core::kPdModes[pd].tool, start, e.mae[0], e.mae[1],
                         e.mae[2], e.dx);
             for (int c = 0; c < 3; ++c) EXPECT_LE(e.mae[c], Bound(pd)) << "channel " << c;
-            if (start == 0) ExpectSteadyColumns(sent, e.dx);
+            if (start == 0) {
+                ExpectSteadyColumns(sent, e.dx);
+                ExpectWindowFitted(pd);
+            }
             // The picture ended at the next header and is in the stack; the
-            // design's current mode is untouched.
-            EXPECT_EQ(core::g_config.live.CurrentMode, start);
+            // station's mode is the PD one, the design mode it replaced kept.
+            EXPECT_EQ(core::g_config.live.CurrentMode, core::PdStationMode(pd));
+            EXPECT_EQ(core::g_config.live.DesignMode, start);
             EXPECT_EQ(store::g_stack.stack.count, 1);
             rx::StopReceiver();
         }

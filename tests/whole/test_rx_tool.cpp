@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -377,32 +378,65 @@ TEST_F(RxTool, AutoSlantStraightensAClockOffBy300Ppm) {
 
 namespace {
 
+// A PD 120 transmission of a smooth picture at its full 640 x 496.
+std::vector<int16_t> Pd120Transmission(int rate, tx::PdPicture* sent) {
+    const int pd = core::PdModeOfName("pd120");
+    sent->width = core::kPdModes[pd].width;
+    sent->height = core::kPdModes[pd].height;
+    sent->rgb.resize(static_cast<std::size_t>(sent->width) * static_cast<std::size_t>(sent->height) * 3);
+    for (int y = 0; y < sent->height; ++y)
+        for (int x = 0; x < sent->width; ++x) {
+            uint8_t* q = &sent->rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(sent->width) + static_cast<std::size_t>(x)) * 3];
+            q[0] = static_cast<uint8_t>(128 + 90 * std::sin(x / 100.0 + y / 120.0));
+            q[1] = static_cast<uint8_t>(128 + 90 * std::cos(y / 80.0 + x / 200.0));
+            q[2] = static_cast<uint8_t>(128 + 90 * std::sin((x - y) / 90.0));
+        }
+    std::vector<int16_t> s = Transmission(0, rate);  // the configuration and window as the others
+    s.clear();
+    tx::ResetEncoder();
+    tx::g_enc.pd = pd;
+    tx::g_enc.pd_picture = sent;
+    EXPECT_TRUE(tx::RenderToSamples(rate, s));
+    tx::g_enc.pd = -1;
+    tx::g_enc.pd_picture = nullptr;
+    return s;
+}
+
+// A picture file as B, G, R bytes; empty when unreadable.
+std::vector<uint8_t> Bgr(const fs::path& p, uint32_t* width, uint32_t* height) {
+    platform::InitImagingKit();
+    platform::KitImageInfo info;
+    std::vector<uint8_t> bgr;
+    if (platform::KitFileInfo(p.c_str(), &info) != platform::kKitOk) return bgr;
+    *width = info.width;
+    *height = info.height;
+    bgr.resize(std::size_t{3} * info.width * info.height);
+    auto sink = [](void* c, const uint8_t* rows, int first, int n, int stride, int w) {
+        auto* out = static_cast<std::vector<uint8_t>*>(c);
+        for (int k = 0; k < n; ++k)
+            std::copy(rows + k * stride, rows + k * stride + 3 * w, out->begin() + 3 * w * (first + k));
+        return 0;
+    };
+    if (platform::KitLoadResized(p.c_str(), info.width, info.height, 16, sink, &bgr) != platform::kKitOk) bgr.clear();
+    // BMP rows come bottom first.
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".bmp" && !bgr.empty()) {
+        const std::size_t row = std::size_t{3} * info.width;
+        for (std::size_t a = 0, b = info.height - 1u; a < b; ++a, --b)
+            std::swap_ranges(bgr.begin() + static_cast<long>(a * row), bgr.begin() + static_cast<long>((a + 1) * row),
+                             bgr.begin() + static_cast<long>(b * row));
+    }
+    return bgr;
+}
+
 // A PD 120 transmission of a smooth picture at its full 640 x 496, then
 // Martin M1: zumir-rx writes the PD picture at its full size and the Martin
 // one as the window, each named by its own mode.
 TEST_F(RxTool, PdPicturesAtTheirFullResolution) {
     constexpr int kRate = 22050;
-    const int pd = core::PdModeOfName("pd120");
-    ASSERT_GE(pd, 0);
     tx::PdPicture sent;
-    sent.width = core::kPdModes[pd].width;
-    sent.height = core::kPdModes[pd].height;
-    sent.rgb.resize(static_cast<std::size_t>(sent.width) * static_cast<std::size_t>(sent.height) * 3);
-    for (int y = 0; y < sent.height; ++y)
-        for (int x = 0; x < sent.width; ++x) {
-            uint8_t* q = &sent.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(sent.width) + static_cast<std::size_t>(x)) * 3];
-            q[0] = static_cast<uint8_t>(128 + 90 * std::sin(x / 100.0 + y / 120.0));
-            q[1] = static_cast<uint8_t>(128 + 90 * std::cos(y / 80.0 + x / 200.0));
-            q[2] = static_cast<uint8_t>(128 + 90 * std::sin((x - y) / 90.0));
-        }
-    std::vector<int16_t> all = Transmission(0, kRate);  // sets up the configuration
-    all.clear();
-    tx::ResetEncoder();
-    tx::g_enc.pd = pd;
-    tx::g_enc.pd_picture = &sent;
-    ASSERT_TRUE(tx::RenderToSamples(kRate, all));
-    tx::g_enc.pd = -1;
-    tx::g_enc.pd_picture = nullptr;
+    std::vector<int16_t> all = Pd120Transmission(kRate, &sent);
     const std::vector<int16_t> m1 = Transmission(0, kRate);
     all.insert(all.end(), m1.begin(), m1.end());
     Write(dir_ / "pd.wav", WavBytes(all, kRate, 1));
@@ -415,26 +449,17 @@ TEST_F(RxTool, PdPicturesAtTheirFullResolution) {
     EXPECT_NE(lines[0].find("PIC_0001.png"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("M1 col Martin"), std::string::npos) << lines[1];
 
-    platform::InitImagingKit();
-    platform::KitImageInfo info;
-    ASSERT_EQ(platform::KitFileInfo((dir_ / "pics" / "PIC_0001.png").c_str(), &info), platform::kKitOk);
-    EXPECT_EQ(info.width, 640u);
-    EXPECT_EQ(info.height, 496u);
-    ASSERT_EQ(platform::KitFileInfo((dir_ / "pics" / "PIC_0002.png").c_str(), &info), platform::kKitOk);
-    EXPECT_EQ(info.width, 319u);
-    EXPECT_EQ(info.height, 256u);
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> got = Bgr(dir_ / "pics" / "PIC_0001.png", &width, &height);
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 496u);
+    ASSERT_EQ(got.size(), std::size_t{640} * 496 * 3);
+    Bgr(dir_ / "pics" / "PIC_0002.png", &width, &height);
+    EXPECT_EQ(width, 319u);
+    EXPECT_EQ(height, 256u);
 
     // The PD picture is the one sent (B, G, R read back), at the column
     // shift that fits best, within the receiver's bound for PD 120.
-    std::vector<uint8_t> got(static_cast<std::size_t>(640) * 496 * 3);
-    auto sink = [](void* c, const uint8_t* rows, int first, int n, int stride, int w) {
-        auto* out = static_cast<std::vector<uint8_t>*>(c);
-        for (int k = 0; k < n; ++k)
-            std::copy(rows + k * stride, rows + k * stride + 3 * w, out->begin() + 3 * w * (first + k));
-        return 0;
-    };
-    ASSERT_EQ(platform::KitLoadResized((dir_ / "pics" / "PIC_0001.png").c_str(), 640, 496, 16, sink, &got),
-              platform::kKitOk);
     double best = 1e9;
     for (int dx = -16; dx <= 16; ++dx) {
         double sum = 0;
@@ -450,6 +475,89 @@ TEST_F(RxTool, PdPicturesAtTheirFullResolution) {
     }
     std::printf("PD 120 through zumir-rx at %d Hz: mean absolute error %.2f\n", kRate, best);
     EXPECT_LE(best, 13.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The station receiving a PD 120 recording with AUTO SAVE: the saved
+// RX-window is zumir-rx's full-resolution picture averaged down to 319 x 247
+// between grey margins of 4 and 5 rows; mode_def.cfg at exit is what the
+// station writes after receiving a Martin M1 picture the same way (the
+// design mode kept, the picture counter on by one).
+TEST_F(RxTool, StationReceivesPdIntoItsWindowAndAutoSave) {
+    if (!fs::exists(kStation)) GTEST_SKIP() << "no station binary";
+    constexpr int kRate = 22050;
+    tx::PdPicture sent;
+    std::vector<int16_t> pd = Pd120Transmission(kRate, &sent);
+    std::vector<int16_t> m1 = Transmission(0, kRate);
+    // Each picture ends at the next header (the start of a Martin one).
+    const std::vector<int16_t> next(m1.begin(), m1.begin() + kRate * 13 / 10);
+    pd.insert(pd.end(), next.begin(), next.end());
+    m1.insert(m1.end(), next.begin(), next.end());
+    Write(dir_ / "pd.wav", WavBytes(pd, kRate, 1));
+    Write(dir_ / "m1.wav", WavBytes(m1, kRate, 1));
+    core::ResetConfigState();
+    core::ConfigBlock b = core::DefaultImage();
+    std::memcpy(b.StoredCallsign, "N0CALL", 6);
+    b.OptionFlags = static_cast<uint16_t>((b.OptionFlags & 0x1FFF & ~core::opt::FastSave) | core::opt::AutoSave |
+                                          core::opt::VisDetect |
+                                          (static_cast<int>(core::SaveFormat::Bmp24) << core::opt::SaveFormatShift));
+    b.CurrentMode = 0;
+    std::snprintf(b.SaveDirectory, sizeof b.SaveDirectory, "%s", (dir_ / "saved").c_str());
+    const std::string config(reinterpret_cast<const char*>(&b), sizeof b);
+    fs::create_directories(dir_ / "saved");
+    auto saved = [this] {
+        std::vector<fs::path> v;
+        for (const auto& e : fs::directory_iterator(dir_ / "saved")) v.push_back(e.path());
+        return v;
+    };
+
+    Write(dir_ / "mode_def.cfg", config);
+    Result r = Run(kStation, "--headless --rx-file=m1.wav --rx-fast '--keys=R wait-rx-end/120s Alt-X Enter'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(saved().size(), 1u) << r.err;
+    const std::string after_m1 = Slurp(dir_ / "mode_def.cfg");
+    ASSERT_EQ(after_m1.size(), config.size());
+    fs::remove(saved()[0]);
+
+    Write(dir_ / "mode_def.cfg", config);
+    r = Run(kStation, "--headless --rx-file=pd.wav --rx-fast '--keys=R wait-rx-end/120s Alt-X Enter'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<fs::path> files = saved();
+    ASSERT_EQ(files.size(), 1u) << r.err;
+    EXPECT_EQ(Slurp(dir_ / "mode_def.cfg"), after_m1);
+
+    ASSERT_EQ(Run(kRxTool, "pd.wav -o full").status, 0);
+    uint32_t fw = 0, fh = 0, ww = 0, wh = 0;
+    const std::vector<uint8_t> full = Bgr(dir_ / "full" / "PIC_0001.png", &fw, &fh);
+    const std::vector<uint8_t> window = Bgr(files[0], &ww, &wh);
+    ASSERT_EQ(fw * 1000 + fh, 640u * 1000 + 496);
+    ASSERT_GE(ww, 319u);
+    ASSERT_EQ(wh, 256u);
+    double sum = 0;
+    long n = 0, margin = 0;
+    for (int k = 0; k < 256; ++k)
+        for (int x = 0; x < 319; ++x) {
+            const uint8_t* p = &window[(static_cast<std::size_t>(k) * ww + static_cast<std::size_t>(x)) * 3];
+            if (k < 4 || k >= 4 + 247) {
+                if (p[0] != 128 || p[1] != 128 || p[2] != 128) ++margin;
+                continue;
+            }
+            const int r0 = (k - 4) * 496 / 247, r1 = std::max(r0 + 1, (k - 3) * 496 / 247);
+            const int c0 = x * 640 / 319, c1 = std::max(c0 + 1, (x + 1) * 640 / 319);
+            for (int c = 0; c < 3; ++c) {
+                double mean = 0;
+                for (int rr = r0; rr < r1; ++rr)
+                    for (int q = c0; q < c1; ++q) mean += full[(static_cast<std::size_t>(rr) * 640 + static_cast<std::size_t>(q)) * 3 + static_cast<std::size_t>(c)];
+                sum += std::fabs(mean / ((r1 - r0) * (c1 - c0)) - p[c]);
+                ++n;
+            }
+        }
+    EXPECT_EQ(margin, 0);
+    // The same receiver on the same recording: only the audio blocks differ.
+    EXPECT_LE(sum / static_cast<double>(n), 1.0);
 }
 
 }  // namespace
