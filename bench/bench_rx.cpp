@@ -2,14 +2,20 @@
 // read, comparator, receiver and pump, one picture written) beside a plain
 // read of the same file, and the comparator's cost per second of audio with
 // the frequency front end (2), the zero crossings (1) and without the
-// band-pass (0), on a tone and on the recording. Counters: audio seconds per
-// second of computation.
+// band-pass (0), on a tone and on the recording; the zumir-rx program itself
+// (the whole process) with automatic slant correction on and off, on the
+// recordings as made and with their clock 292 ppm off. Counters: audio
+// seconds per second of computation.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -114,6 +120,48 @@ void BM_ZumirRxPath(benchmark::State& state) {
     state.counters["pictures"] = pictures;
 }
 BENCHMARK(BM_ZumirRxPath)->ArgsProduct({{0, 15}, {2, 1, 0}})->Unit(benchmark::kMillisecond);
+
+// The same recording with its header saying 48014 Hz: its clock 292 ppm off.
+const std::string& OffRecording(int mode) {
+    static std::string paths[32];
+    std::string& path = paths[mode & 31];
+    if (!path.empty()) return path;
+    std::ifstream in(Recording(mode), std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    uint32_t rate = 0;
+    if (bytes.size() > 44) std::memcpy(&rate, bytes.data() + 24, 4);
+    if (rate == 48000) {
+        const uint32_t off = 48014, byte_rate = off * 2;  // 16-bit mono
+        std::memcpy(bytes.data() + 24, &off, 4);
+        std::memcpy(bytes.data() + 28, &byte_rate, 4);
+    }
+    path = (std::filesystem::temp_directory_path() / ("zumir_bench_mode" + std::to_string(mode) + "_off.wav")).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// zumir-rx beside this program, run as a user runs it: mode, clock off (1)
+// or not (0), slant correction on (1) or off (0).
+void BM_ZumirRxProcess(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const std::string& path = state.range(1) ? OffRecording(mode) : Recording(mode);
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zumir-rx";
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / "zumir_bench_rx_out";
+    const std::string cmd = "SDL_VIDEODRIVER=dummy '" + program.string() + "' '" + path + "' --auto-slant=" +
+                            (state.range(2) ? "on" : "off") + " -o '" + out.string() + "' > /dev/null 2>&1";
+    double audio = 0;
+    for (auto _ : state) {
+        std::filesystem::remove_all(out);
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("zumir-rx failed");
+            return;
+        }
+        audio += Seconds(path);
+    }
+    std::filesystem::remove_all(out);
+    state.counters["audio_s_per_s"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ZumirRxProcess)->ArgsProduct({{0, 15}, {0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The comparator alone on one second of a 1900 Hz tone at 48 kHz.
 void BM_ComparatorSecond(benchmark::State& state) {

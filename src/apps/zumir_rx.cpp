@@ -61,15 +61,42 @@ struct Run {
     bool write_failed = false;
     bool tty = false;
     bool header_shown = false;
-    // Automatic slant correction: a first pass measures each picture's clock
-    // error from its line syncs; the second decodes every picture at its own
-    // corrected clock from just before its start.
+    // Automatic slant correction in one pass: each picture is measured as it
+    // comes in at the audio's own clock while the comparator keeps its edges;
+    // a picture whose clock is off is saved, then decoded again from its
+    // header out of the kept edges at the corrected clock and saved again in
+    // its place, so the file is straight from its first line.
     bool auto_slant = true;
-    bool measuring = false;              // the first pass: nothing written
-    struct Found { uint64_t input = 0; double ppm = 0, error = 0; };
-    std::vector<Found> found;            // per picture of the first pass
-    double next_ppm = 0;                 // found for the picture whose header is coming
-    double picture_ppm = 0;              // found for the picture in progress
+    int rate = 48000;
+    std::vector<double> kept;            // edges' input indices from a little before the picture in progress
+    bool in_picture = false;
+    bool kept_lost = false;              // the picture in progress outgrew the kept edges
+    double picture_input = 0;            // input index where the picture in progress started
+    double picture_ppm = 0;              // the clock error printed for the picture
+    bool replaying = false;              // the kept edges are going through the receiver again
+    bool restarting = false;             // the receiver restarting for that: its ends mean nothing
+    bool corrected = false;              // the picture in progress is the one decoded again
+    bool replay_due = false;
+    bool replay_found = false;           // the replay has come to the picture's header
+    bool scale_back = false;             // the corrected picture has ended: the next is measured at 1
+    double replay_from = 0, replay_scale = 1.0;
+    // The receive mode every 20 ms of the last few seconds: a receiver
+    // restarted before a header must be in the mode that heard it (the
+    // header's timing is read in that mode's samples).
+    struct ModeAt { double input = -1; uint16_t mode = 0; };
+    ModeAt modes[160];
+    std::size_t mode_next = 0;
+    uint16_t header_mode = 0, replay_mode = 0;
+    // The picture saved before its second decoding, printed when that is saved in its place.
+    struct Pending {
+        bool due = false;
+        int number = 0;
+        uint16_t mode = 0;
+        int pd = -1;
+        double start = 0, ppm = 0;
+        std::string name;
+        std::filesystem::path path;
+    } pending;
 };
 Run g_run;
 
@@ -154,17 +181,57 @@ bool UseDirectory(const std::string& out_dir, std::filesystem::path* dir, std::s
 
 void PrintError(const char* message, int, int) { std::fprintf(stderr, "zumir-rx: %s\n", message); }
 
+void PrintHeader() {
+    if (g_run.header_shown) return;
+    std::printf("%4s  %-15s  %10s  %6s  %s\n", "No", "Mode", "Starts at", "ppm", "File");
+    g_run.header_shown = true;
+}
+
+void PrintPicture(int number, uint16_t mode, int pd, double start, double ppm_value, const std::string& name,
+                  bool partial) {
+    PrintHeader();
+    char ppm[16] = "off";
+    if (g_run.auto_slant) std::snprintf(ppm, sizeof ppm, "%.1f", ppm_value);
+    const char* mode_name = pd >= 0 ? core::kPdModes[pd].name : core::ModeName(mode);
+    std::printf("%4d  %-15s  %8.1f s  %6s  %s%s\n", number, Trimmed(mode_name).c_str(), start, ppm,
+                name.c_str(), partial ? "  (partial)" : "");
+    std::fflush(stdout);
+}
+
+// The picture saved first, when its second decoding did not come to a picture.
+void FlushPending() {
+    Run::Pending& p = g_run.pending;
+    if (!p.due) return;
+    p.due = false;
+    PrintPicture(p.number, p.mode, p.pd, p.start, p.ppm, p.name, false);
+}
+
 void PictureStarted() {
-    g_run.picture_start = rx::FeedSeconds();
     platform::InterruptsOff off;
     g_run.picture_mode = rx::LiveCurrentMode();
     g_run.picture_pd = rx::PdReceivingMode();
-    if (g_run.measuring) {
-        rx::SlantBeginPicture(rx::SlantNow());
-        g_run.found.push_back({rx::g_rxc.comparator.input_count, 0.0});
-    } else {
-        g_run.picture_ppm = g_run.next_ppm;
+    // The first picture found again in the kept edges is the one to correct;
+    // any after it is a new picture, measured from where it starts.
+    g_run.corrected = g_run.replaying && !g_run.replay_found;
+    if (g_run.corrected) g_run.replay_found = true;
+    if (!g_run.corrected && !g_run.replay_due) {
+        if (!g_run.replaying) FlushPending();
+        g_run.picture_input = g_run.replaying ? rx::g_rxc.replay_at : static_cast<double>(rx::g_rxc.comparator.input_count);
+        g_run.picture_start = g_run.picture_input / g_run.rate;
+        // The mode two seconds before, where a second decoding starts.
+        const double from = g_run.picture_input - 2.0 * g_run.rate;
+        const Run::ModeAt *before = nullptr, *oldest = nullptr;
+        for (const Run::ModeAt& m : g_run.modes) {
+            if (m.input < 0) continue;
+            if (m.input <= from && (!before || m.input > before->input)) before = &m;
+            if (!oldest || m.input < oldest->input) oldest = &m;
+        }
+        before = before ? before : oldest;
+        g_run.header_mode = before ? before->mode : g_run.picture_mode;
+        g_run.kept_lost = false;
     }
+    g_run.in_picture = true;
+    if (g_run.auto_slant) rx::SlantBeginPicture(rx::SlantNow());
 }
 
 // A PD picture at its full resolution under the next number no file has.
@@ -188,17 +255,34 @@ int SavePdPicture(std::filesystem::path* path, char* name, std::size_t size) {
 }
 
 void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
-    if (g_run.measuring) {
-        if (!g_run.found.empty()) {
-            g_run.found.back().ppm = rx::SlantPpm();
-            g_run.found.back().error = rx::SlantClockError(g_run.found.back().ppm);
-        }
+    // Restarting, and what the restarted receiver makes of the audio before
+    // the header it is to find again, mean nothing.
+    if (g_run.restarting || (g_run.replaying && !g_run.corrected)) return;
+    g_run.in_picture = false;
+    const bool corrected = g_run.corrected;
+    g_run.corrected = false;
+    double ppm = 0, error = 0;
+    if (g_run.auto_slant) {
+        ppm = rx::SlantPpm();
+        error = rx::SlantClockError(ppm);
         rx::SlantStop();
-        return;
     }
+    if (corrected) g_run.scale_back = true;
     const bool kept = last_row != 0xFFFF && last_row > 200;
     const bool partial = why == rx::PictureEnd::Stop && g_run.keep_partial && last_row != 0xFFFF;
     if (g_run.tty) std::fprintf(stderr, "\r%40s\r", "");
+    if (corrected && g_run.pending.due && kept) {
+        // The straight picture in the place of the one saved first.
+        Run::Pending& p = g_run.pending;
+        p.due = false;
+        if (store::SavePictureWindow(1, g_run.format->save_format, p.path.c_str()) != 1) {
+            std::fprintf(stderr, "zumir-rx: %s\n", platform::DosWriteErrorText(p.path.string()).c_str());
+            g_run.write_failed = true;
+        }
+        PrintPicture(p.number, p.mode, p.pd, p.start, p.ppm, p.name, false);
+        return;
+    }
+    FlushPending();
     if (!kept && !partial) {
         if (why == rx::PictureEnd::Stop && last_row != 0xFFFF)
             std::fprintf(stderr, "zumir-rx: picture %d ended after %d of 256 lines: not kept (use --keep-partial)\n",
@@ -230,24 +314,84 @@ void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
         g_run.write_failed = true;
         return;
     }
-    if (g_run.written == 0 && !g_run.header_shown) {
-        std::printf("%4s  %-15s  %10s  %6s  %s\n", "No", "Mode", "Starts at", "ppm", "File");
-        g_run.header_shown = true;
-    }
+    PrintHeader();
     if (saved != 1) {
         if (pd >= 0) std::fprintf(stderr, "zumir-rx: cannot write %s\n", path.c_str());
         else std::fprintf(stderr, "zumir-rx: %s\n", platform::DosWriteErrorText(path.string()).c_str());
         g_run.write_failed = true;
         return;
     }
-    char ppm[16] = "off";
-    if (g_run.auto_slant) std::snprintf(ppm, sizeof ppm, "%.1f", g_run.picture_ppm);
-    const char* mode_name = pd >= 0 ? core::kPdModes[pd].name : core::ModeName(mode);
-    std::printf("%4d  %-15s  %8.1f s  %6s  %s%s\n", g_run.next_number, Trimmed(mode_name).c_str(),
-                g_run.picture_start, ppm, name, kept ? "" : "  (partial)");
-    std::fflush(stdout);
-    ++g_run.next_number;
+    const int number = g_run.next_number++;
     ++g_run.written;
+    // Within the measurement's precision the clock is taken as right.
+    // A PD picture follows each line's own sync: it is not decoded again.
+    if (pd >= 0) error = 0;
+    if (g_run.auto_slant && kept && !g_run.kept_lost && pd < 0 &&
+        std::fabs(ppm) > rx::kMinSlantCorrectionPpm) {
+        g_run.pending = {true, number, mode, pd, g_run.picture_start, error, name, path};
+        g_run.replay_due = true;
+        // From two seconds before the picture's start: its whole header.
+        g_run.replay_from = std::max(0.0, g_run.picture_input - 2.0 * g_run.rate);
+        g_run.replay_scale = 1.0 + ppm * 1e-6;
+        g_run.replay_mode = g_run.header_mode;
+        return;
+    }
+    PrintPicture(number, mode, pd, g_run.picture_start, error, name, !kept);
+}
+
+// The picture just ended decoded again from the kept edges at its own clock:
+// the receiver restarted in its mode finds its header again.
+bool Replay() {
+    g_run.replay_due = false;
+    g_run.restarting = true;
+    rx::StopReceiver();
+    core::g_config.live.CurrentMode = g_run.replay_mode;
+    rx::StartReceiver();
+    g_run.restarting = false;
+    if (!rx::g_rxc.ReceiveActive) return false;
+    const auto first = std::lower_bound(g_run.kept.begin(), g_run.kept.end(), g_run.replay_from);
+    const auto at = static_cast<std::size_t>(first - g_run.kept.begin());
+    g_run.replaying = true;
+    g_run.replay_found = false;
+    rx::g_sample_sink = &rx::DecodeSample;  // measured already
+    rx::ReplayKeptEdges(g_run.kept.data() + at, g_run.kept.size() - at, g_run.replay_from, g_run.replay_scale);
+    g_run.replaying = false;
+    rx::g_sample_sink = &rx::SlantDecodeSample;
+    return true;
+}
+
+// The edges from two seconds before the picture in progress (its header's
+// worth) are kept, or the last two seconds between pictures; a picture keeps
+// all of its own, up to a bound.
+void TrimKept() {
+    constexpr std::size_t kMaxKept = std::size_t{1} << 22;  // about fifteen minutes of a 2300 Hz tone
+    std::vector<double>& k = g_run.kept;
+    if (g_run.replay_due) return;
+    if (g_run.in_picture && k.size() > kMaxKept) {
+        k.clear();
+        g_run.kept_lost = true;
+        return;
+    }
+    const double from = g_run.in_picture ? g_run.picture_input : static_cast<double>(rx::g_rxc.comparator.input_count);
+    const auto first = std::lower_bound(k.begin(), k.end(), from - 2.0 * g_run.rate);
+    if (static_cast<std::size_t>(first - k.begin()) * 2 > k.size()) k.erase(k.begin(), first);
+}
+
+void AfterFeed(bool* failed) {
+    {
+        platform::InterruptsOff off;
+        g_run.modes[g_run.mode_next] = {static_cast<double>(rx::g_rxc.comparator.input_count), rx::LiveCurrentMode()};
+    }
+    g_run.mode_next = (g_run.mode_next + 1) % std::size(g_run.modes);
+    if (g_run.replay_due && !Replay()) {
+        std::fprintf(stderr, "zumir-rx: no memory for the receiver\n");
+        *failed = true;
+    }
+    if (g_run.scale_back) {
+        g_run.scale_back = false;
+        platform::InterruptsOff off;
+        platform::ComparatorSetClockScale(rx::g_rxc.comparator, 1.0);
+    }
 }
 
 }  // namespace
@@ -262,13 +406,13 @@ int main(int argc, char** argv) {
     app.add_flag("--keep-partial", g_run.keep_partial, "also write the last, unfinished picture");
     app.add_option("--config", config, "mode_def.cfg to use (default: the current directory's, else built-in)");
     app.add_option("--rx-filter", filter_text, "the comparator's band-pass: on, off or LO,HI in Hz");
-    bool list = false;
-    app.add_flag("--list-modes", list, "list the modes and their names (PD modes are found by their VIS header)");
     std::string front = "frequency", slant = "on";
     app.add_option("--auto-slant", slant, "on (the default): each picture straight at its own measured clock; off")
         ->check(CLI::IsMember({"on", "off"}));
     app.add_option("--rx-front", front, "frequency (noise-robust, the default) or edges (plain zero crossings)")
         ->check(CLI::IsMember({"frequency", "edges"}));
+    bool list = false;
+    app.add_flag("--list-modes", list, "list the modes and their names (PD modes are found by their VIS header)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -330,102 +474,60 @@ int main(int argc, char** argv) {
     store::SetErrorWindowHook(PrintError);
     core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
     core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
-    const core::LiveSettings start_live = core::g_config.live;
     rx::g_picture_hooks.ended = &PictureEnded;
     rx::g_picture_hooks.started = &PictureStarted;
     rx::SetReceiveDrive(rx::RxDrive::Manual);
     platform::InstallSignalHandlers();
 
     const int rate = platform::AudioInputRate(in);
+    g_run.rate = rate;
     const double total = static_cast<double>(platform::AudioInputFrames(in)) / rate;
-    const bool from_file = platform::AudioInputIsFile(in) && recording != "-";
-    // The standard input cannot be read twice: the first pass keeps what it
-    // read in an unnamed temporary file for the second.
-    std::FILE* spool = nullptr;
-    if (g_run.auto_slant && !from_file && !(spool = std::tmpfile())) {
-        std::fprintf(stderr, "zumir-rx: no temporary file for the second pass (use --auto-slant=off)\n");
-        platform::CloseAudioInput(in);
-        return 1;
-    }
     std::vector<float> block(static_cast<std::size_t>(rate));  // one second
+    const std::size_t chunk = static_cast<std::size_t>(rate / 50 + 1);  // FeedReceiver's own block
     bool failed = false;
-    for (int pass = g_run.auto_slant ? 0 : 1; pass < 2 && !failed; ++pass) {
-        g_run.measuring = pass == 0;
-        core::g_config.live = start_live;
-        if (pass == 1 && g_run.auto_slant) ui::UseVideoMode(274, 4);  // the window as the first pass found it
-        g_run.picture_mode = static_cast<uint16_t>(mode);
-        rx::SlantReset();
-        rx::g_sample_sink = g_run.measuring ? &rx::SlantDecodeSample : &rx::DecodeSample;
-        rx::StartReceiver();
-        if (!rx::g_rxc.ReceiveActive) {
-            std::fprintf(stderr, "zumir-rx: no memory for the receiver\n");
-            failed = true;
-            break;
-        }
+    rx::SlantReset();
+    rx::g_sample_sink = g_run.auto_slant ? &rx::SlantDecodeSample : &rx::DecodeSample;
+    rx::StartReceiver();
+    if (!rx::g_rxc.ReceiveActive) {
+        std::fprintf(stderr, "zumir-rx: no memory for the receiver\n");
+        failed = true;
+    } else {
         rx::BeginFeed(rate, filter);
-        if (pass == 1 && g_run.auto_slant) {
-            if (from_file) {
-                platform::CloseAudioInput(in);
-                in = platform::OpenAudioFile(recording, &error);
-                if (!in) {
-                    std::fprintf(stderr, "zumir-rx: %s\n", error.c_str());
-                    failed = true;
-                    break;
-                }
-            } else if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0) {
-                std::fprintf(stderr, "zumir-rx: cannot read back the temporary file\n");
-                failed = true;
-                break;
-            }
+        if (g_run.auto_slant) {
+            g_run.kept.reserve(std::size_t{1} << 19);
+            rx::g_rxc.comparator.kept_edges = &g_run.kept;
         }
-        // Each picture's clock from a quarter second before its start (inside
-        // its header), so its lines all come in at the corrected one.
-        const uint64_t lead = static_cast<uint64_t>(rate) / 4u;
-        std::size_t next_found = 0;
         double shown = -10.0;
-        for (;;) {
-            long got;
-            if (pass == 1 && spool) got = static_cast<long>(std::fread(block.data(), sizeof(float), block.size(), spool));
-            else got = platform::ReadAudioInput(in, block.data(), block.size());
+        while (!failed) {
+            const long got = platform::ReadAudioInput(in, block.data(), block.size());
             if (got <= 0 || platform::BreakFlag.load()) break;
-            if (pass == 0 && spool &&
-                std::fwrite(block.data(), sizeof(float), static_cast<std::size_t>(got), spool) != static_cast<std::size_t>(got)) {
-                std::fprintf(stderr, "zumir-rx: cannot write the temporary file (use --auto-slant=off)\n");
-                failed = true;
-                break;
-            }
-            std::size_t done = 0;
-            while (done < static_cast<std::size_t>(got)) {
-                std::size_t k = static_cast<std::size_t>(got) - done;
-                if (pass == 1 && g_run.auto_slant && next_found < g_run.found.size()) {
-                    const Run::Found& f = g_run.found[next_found];
-                    const uint64_t at = f.input > lead ? f.input - lead : 0;
-                    const uint64_t here = rx::g_rxc.comparator.input_count;
-                    if (here >= at) {
-                        // Within the measurement's precision the clock is taken as right.
-                        const double ppm = std::fabs(f.ppm) > rx::kMinSlantCorrectionPpm ? f.ppm : 0.0;
-                        platform::ComparatorSetClockScale(rx::g_rxc.comparator, 1.0 + ppm * 1e-6);
-                        g_run.next_ppm = f.error;
-                        ++next_found;
-                        continue;
-                    }
-                    k = static_cast<std::size_t>(std::min<uint64_t>(k, at - here));
-                }
+            for (std::size_t done = 0; done < static_cast<std::size_t>(got) && !failed;) {
+                const std::size_t k = std::min(chunk, static_cast<std::size_t>(got) - done);
                 rx::FeedReceiver(block.data() + done, k);
                 done += k;
+                AfterFeed(&failed);
             }
-            const double t = rx::FeedSeconds();
+            TrimKept();
+            const double t = static_cast<double>(rx::g_rxc.comparator.input_count) / rate;
             if (g_run.tty && t - shown >= 5.0) {
                 std::fprintf(stderr, "\r%6.1f of %.1f s, %d pictures", t, total, g_run.written);
                 shown = t;
             }
         }
         if (!platform::BreakFlag.load() && !failed) rx::EndFeed();
-        rx::StopReceiver();  // ends the picture in progress
-        if (platform::BreakFlag.load()) break;
     }
+    rx::StopReceiver();  // ends the picture in progress
+    // A picture ended with the recording is decoded again too.
+    while (g_run.replay_due && !failed && !platform::BreakFlag.load()) {
+        AfterFeed(&failed);
+        if (failed) break;
+        rx::EndFeed();
+        rx::StopReceiver();
+    }
+    g_run.replay_due = false;
+    FlushPending();
+    rx::g_rxc.comparator.kept_edges = nullptr;
     rx::g_sample_sink = &rx::DecodeSample;
-    if (spool) std::fclose(spool);
     if (in) platform::CloseAudioInput(in);
     platform::RemoveSignalHandlers();
     if (failed) return 1;

@@ -307,6 +307,19 @@ void QueueEvent(ComparatorState& s, int32_t e, const ComparatorSink& sink) {
     s.events[s.event_count++] = e;
 }
 
+void QueueTicksBefore(ComparatorState& s, double units, const ComparatorSink& sink);
+
+double IndexAt(const ComparatorState& s, double units) {
+    return s.index_origin + (units - s.units_origin) / s.units_per_input;
+}
+
+void QueueEdge(ComparatorState& s, double units, const ComparatorSink& sink) {
+    QueueTicksBefore(s, units, sink);
+    ++s.edges;
+    if (s.kept_edges) s.kept_edges->push_back(IndexAt(s, units));
+    QueueEvent(s, Channel0CountAt(units), sink);
+}
+
 void QueueTicksBefore(ComparatorState& s, double units, const ComparatorSink& sink) {
     while (s.next_tick_units < units) {
         ++s.next_tick;
@@ -417,9 +430,7 @@ void WorkBlock(ComparatorState& s, const float* line, const uint64_t* index, std
             const int side = b > 0.0f ? 1 : -1;
             if (side != level) {
                 if (level != 0 && have_pending && pending_units >= 0.0) {
-                    QueueTicksBefore(s, pending_units, sink);
-                    ++s.edges;
-                    QueueEvent(s, Channel0CountAt(pending_units), sink);
+                    QueueEdge(s, pending_units, sink);
                 }
                 level = side;
                 have_pending = false;
@@ -546,9 +557,7 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
             if (next >= 1.0) {
                 const double edge = t_end - step + (1.0 - half) / (advance / kPi) * step;
                 if (s.wave_started && edge >= 0.0) {
-                    QueueTicksBefore(s, edge, sink);
-                    ++s.edges;
-                    QueueEvent(s, Channel0CountAt(edge), sink);
+                    QueueEdge(s, edge, sink);
                 }
                 s.wave_started = true;
                 theta = (next - 1.0) * kPi;
@@ -751,6 +760,31 @@ void ComparatorSetClockScale(ComparatorState& s, double scale) {
     s.units_origin = ComparatorTimeUnits(s);
     s.index_origin = static_cast<double>(s.input_count);
     s.units_per_input = upi;
+}
+
+double ComparatorUnitsAt(const ComparatorState& s, double index) {
+    return s.units_origin + (index - s.index_origin) * s.units_per_input;
+}
+
+void ComparatorRetimeFrom(ComparatorState& s, double from_index, double scale) {
+    if (!(scale >= 1.0 - kMaxClockScaleOffset && scale <= 1.0 + kMaxClockScaleOffset)) scale = 1.0;
+    // From the present, or past the last tick handed on when ticks have run
+    // ahead of the input (the end of a source).
+    const double now = std::max(ComparatorTimeUnits(s), s.next_tick_units - static_cast<double>(kTickUnits));
+    const double from = std::isfinite(from_index) ? std::clamp(from_index, 0.0, static_cast<double>(s.input_count)) : 0.0;
+    const double pending_index = IndexAt(s, s.pending_units);
+    s.units_origin = now;
+    s.index_origin = from;
+    s.units_per_input = s.nominal_units_per_input * scale;
+    if (s.have_pending) s.pending_units = ComparatorUnitsAt(s, pending_index);
+}
+
+void ComparatorReplayEdge(ComparatorState& s, double index, const ComparatorSink& sink) {
+    const double units = ComparatorUnitsAt(s, index);
+    if (!(units >= 0.0) || units < s.next_tick_units - static_cast<double>(kTickUnits)) return;  // never back past a tick
+    EmitTicksBefore(s, units, sink);
+    ++s.edges;
+    if (sink.edge) sink.edge(sink.ctx, Channel0CountAt(units));
 }
 
 double ComparatorClockScale(const ComparatorState& s) {

@@ -90,6 +90,9 @@ struct ComparatorState {
     uint64_t next_tick = 1;       // number of the next tick to hand on
     double next_tick_units = static_cast<double>(kTickUnits);
     uint64_t edges = 0;           // edges handed on so far
+    // When set, the input index (input samples, fractional) of every edge
+    // handed on is appended: edges kept to be timed again at another scale.
+    std::vector<double>* kept_edges = nullptr;
 };
 
 inline constexpr float kHysteresisFraction = 0.2f;   // of the running RMS
@@ -114,6 +117,14 @@ void ComparatorSetElement(ComparatorState& s, uint32_t element_units);
 inline constexpr double kMaxClockScaleOffset = 1000e-6;
 void ComparatorSetClockScale(ComparatorState& s, double scale);
 double ComparatorClockScale(const ComparatorState& s);
+// Kept edges timed again: the input from from_index on is taken as coming in
+// from the present time at the given scale (time jumps ahead by that input's
+// length at it); ComparatorReplayEdge then hands on one kept edge (input
+// index, ascending, all before the input taken in) with the ticks before it,
+// and the input still to come carries on at that scale.
+void ComparatorRetimeFrom(ComparatorState& s, double from_index, double scale);
+void ComparatorReplayEdge(ComparatorState& s, double index, const ComparatorSink& sink);
+double ComparatorUnitsAt(const ComparatorState& s, double index);
 // Channel 0's count at a time: the low 16 bits of a counter falling from 0xFFFF.
 uint16_t Channel0CountAt(double units);
 

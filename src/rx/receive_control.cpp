@@ -324,6 +324,32 @@ void EndFeed() {
     DisplayPump();
 }
 
+void ReplayKeptEdges(const double* index, std::size_t n, double from_index, double scale) {
+    if (!g_rxc.armed) return;
+    platform::ComparatorState& c = g_rxc.comparator;
+    double until;
+    {
+        platform::InterruptsOff off;
+        platform::ComparatorRetimeFrom(c, from_index, scale);
+        until = platform::ComparatorUnitsAt(c, from_index);
+    }
+    // Slices of 20 ms of audio, as FeedReceiver's blocks: the ring never overruns.
+    std::size_t i = 0;
+    while (i < n) {
+        until += platform::kUnitsPerSecond / 50.0;
+        {
+            platform::InterruptsOff off;
+            for (; i < n && platform::ComparatorUnitsAt(c, index[i]) < until; ++i) {
+                g_rxc.replay_at = index[i];
+                platform::ComparatorReplayEdge(c, index[i], kFeedSink);
+            }
+            if (i < n) platform::ComparatorTicksUntil(c, until, kFeedSink);
+        }
+        PumpIfPending();
+    }
+    g_rxc.replay_at = -1;
+}
+
 double FeedSeconds() {
     return platform::ComparatorTimeUnits(g_rxc.comparator) / platform::kUnitsPerSecond;
 }

@@ -67,6 +67,7 @@ struct ReceiveControlState {
     platform::ComparatorState comparator{};
     platform::FilterSetting filter{};
     int rate_hz = 48000;
+    double replay_at = -1;           // input index of the kept edge being handed on again, -1 none
 };
 extern ReceiveControlState g_rxc;
 void ResetReceiveControl();          // stops any thread; g_rxc = ReceiveControlState{}
@@ -86,6 +87,12 @@ void FeedReceiver(const float* samples, std::size_t n);
 // periods, the ring drained.
 void EndFeed();
 double FeedSeconds();          // audio time fed so far
+// Manual drive: kept edges (the comparator's input indices, ascending) from
+// from_index on handed on again at another clock scale from the present
+// time, the pump run as they go; a receiver restarted before finds the
+// picture's header in them again. The input still to come carries on at
+// that scale.
+void ReplayKeptEdges(const double* index, std::size_t n, double from_index, double scale);
 
 // Receive line period of the current mode in clock units (for the end of a source).
 uint32_t LinePeriodUnits();

@@ -5,6 +5,7 @@
 #include "rx/slant.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "rx/decoder.h"
@@ -241,11 +242,19 @@ double SlantPpm() {
 // the demodulator divides a sample's time-weighted sum for the mode's pixel
 // length, so a sample of another length reads scaled by its length over the
 // pixel's; a half-period that covers the whole sample is taken as it is.
+constexpr std::array<float, 818> BuildHalfPeriods() {
+    std::array<float, 818> t{};
+    for (std::size_t v = 0; v < t.size(); ++v) t[v] = static_cast<float>(382720.0 / (818.0 - static_cast<double>(v)));
+    return t;
+}
+constexpr std::array<float, 818> kHalfPeriodOfValue = BuildHalfPeriods();
+
 double MeanHalfPeriod() {
-    const double v = g_demod.sample_value;
-    if (v >= 818.0) return kSyncBandEnd;
-    const double read = 382720.0 / (818.0 - v) + g_demod.PeriodOffset;
-    const double interval = g_demod.SampleInterval == 0 ? 1.0 : g_demod.SampleInterval;
+    const uint16_t v = g_demod.sample_value;
+    if (v >= kHalfPeriodOfValue.size()) return kSyncBandEnd;
+    const double read = static_cast<double>(kHalfPeriodOfValue[v]) + g_demod.PeriodOffset;
+    const uint16_t interval = g_demod.SampleInterval == 0 ? 1 : g_demod.SampleInterval;
+    if (interval == g_decoder.t.PixelTime) return read;
     const double scaled = read * g_decoder.t.PixelTime / interval;
     return scaled < interval ? scaled : read;
 }

@@ -561,3 +561,59 @@ TEST_F(RxTool, StationReceivesPdIntoItsWindowAndAutoSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// The drift of the stripe over a picture: its mean column in 40 rows near
+// the bottom against 40 near the top (below the header strip).
+double StripeDrift(const std::vector<double>& cols, std::size_t rows) {
+    double top = 0, bottom = 0;
+    for (std::size_t y = 20; y < 60; ++y) {
+        top += cols[y] / 40;
+        bottom += cols[rows - 81 + y] / 40;
+    }
+    return bottom - top;
+}
+
+// Pictures one after the other in one recording, its clock 300 ppm fast:
+// each is measured and decoded again from its own header, whichever mode
+// follows it (a picture ended by the next one's header, one ended by the
+// recording's end); from a file or the standard input alike.
+TEST_F(RxTool, AutoSlantCorrectsEachPictureOfARecordingInOnePass) {
+    std::vector<int16_t> all;
+    for (int mode : {0, 22, 11}) {  // Martin M1, Robot 36, Scottie S1
+        const std::vector<int16_t> s = StripeTransmission(mode, 50000);
+        all.insert(all.end(), s.begin(), s.end());
+    }
+    Write(dir_ / "three.wav", WavBytes(all, 50015, 1));
+    const Result r = Run(kRxTool, "three.wav --format bmp -o file");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const char* names[] = {"M1 col Martin", "36s col Robot", "S1 col Scottie"};
+    double previous_start = -1;
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_NE(lines[i].find(names[i]), std::string::npos);
+        const std::size_t s_at = lines[i].find(" s ");
+        ASSERT_NE(s_at, std::string::npos);
+        EXPECT_NEAR(std::atof(lines[i].c_str() + s_at + 3), 300.0, 10.0);
+        const double start = std::atof(lines[i].c_str() + 20);
+        if (i > 0) {
+            EXPECT_GT(start, previous_start + 30.0);
+        }
+        previous_start = start;
+        const std::string file = "PIC_000" + std::to_string(i + 1) + ".bmp";
+        const std::vector<double> cols = StripeColumns(Slurp(dir_ / "file" / file));
+        ASSERT_GT(cols.size(), 200u);
+        EXPECT_LT(std::fabs(StripeDrift(cols, i == 1 ? 240 : 256)), 1.0);
+    }
+    const std::string cmd = "cd '" + dir_.string() + "' && SDL_VIDEODRIVER=dummy '" + kRxTool.string() +
+                            "' - --format bmp -o piped < three.wav > piped.txt 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir_ / "piped.txt");
+    EXPECT_EQ(Lines(Slurp(dir_ / "piped.txt")), lines);
+    for (const char* file : {"PIC_0001.bmp", "PIC_0002.bmp", "PIC_0003.bmp"})
+        EXPECT_EQ(Slurp(dir_ / "piped" / file), Slurp(dir_ / "file" / file)) << file;
+}
+
+}  // namespace
