@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,9 +64,9 @@ struct Run {
     bool header_shown = false;
     // Automatic slant correction in one pass: each picture is measured as it
     // comes in at the audio's own clock while the comparator keeps its edges;
-    // a picture whose clock is off is saved, then decoded again from its
-    // header out of the kept edges at the corrected clock and saved again in
-    // its place, so the file is straight from its first line.
+    // a picture whose clock is off is decoded again from its header out of
+    // the kept edges at the corrected clock before it is saved, so the file
+    // is straight from its first line.
     bool auto_slant = true;
     int rate = 48000;
     std::vector<double> kept;            // edges' input indices from a little before the picture in progress
@@ -87,15 +88,13 @@ struct Run {
     ModeAt modes[160];
     std::size_t mode_next = 0;
     uint16_t header_mode = 0, replay_mode = 0;
-    // The picture saved before its second decoding, printed when that is saved in its place.
+    // The picture waiting for its second decoding, its first one's window
+    // kept: saved as it was should the second not come to a picture.
     struct Pending {
         bool due = false;
-        int number = 0;
         uint16_t mode = 0;
-        int pd = -1;
         double start = 0, ppm = 0;
-        std::string name;
-        std::filesystem::path path;
+        std::vector<uint8_t> window;
     } pending;
 };
 Run g_run;
@@ -198,12 +197,32 @@ void PrintPicture(int number, uint16_t mode, int pd, double start, double ppm_va
     std::fflush(stdout);
 }
 
-// The picture saved first, when its second decoding did not come to a picture.
+// The RX-window's picture rows, in screen format.
+constexpr int kWindowX = 320, kWindowWidth = 320, kWindowTop = 182, kWindowRows = 256;
+std::vector<uint8_t> CopyWindow() {
+    const auto row = static_cast<std::size_t>(kWindowWidth * ui::g_video.BytesPerPixel);
+    std::vector<uint8_t> w(row * kWindowRows);
+    for (int y = 0; y < kWindowRows; ++y) {
+        ui::ReadRow(kWindowTop + y, kWindowX, kWindowWidth);
+        std::memcpy(w.data() + static_cast<std::size_t>(y) * row, ui::RowBuffer, row);
+    }
+    return w;
+}
+void RestoreWindow(const std::vector<uint8_t>& w) {
+    const auto row = static_cast<std::size_t>(kWindowWidth * ui::g_video.BytesPerPixel);
+    if (w.size() != row * kWindowRows) return;
+    for (int y = 0; y < kWindowRows; ++y) ui::WriteRowFrom(w.data() + static_cast<std::size_t>(y) * row, kWindowTop + y, kWindowX, kWindowWidth);
+}
+
+void SavePicture(uint16_t mode, int pd, double start, double ppm, bool partial);
+
+// The picture as first decoded, when its second decoding did not come to a picture.
 void FlushPending() {
     Run::Pending& p = g_run.pending;
     if (!p.due) return;
     p.due = false;
-    PrintPicture(p.number, p.mode, p.pd, p.start, p.ppm, p.name, false);
+    RestoreWindow(p.window);
+    SavePicture(p.mode, -1, p.start, p.ppm, false);
 }
 
 void PictureStarted() {
@@ -272,14 +291,10 @@ void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
     const bool partial = why == rx::PictureEnd::Stop && g_run.keep_partial && last_row != 0xFFFF;
     if (g_run.tty) std::fprintf(stderr, "\r%40s\r", "");
     if (corrected && g_run.pending.due && kept) {
-        // The straight picture in the place of the one saved first.
+        // The straight picture in the place of the first decoding.
         Run::Pending& p = g_run.pending;
         p.due = false;
-        if (store::SavePictureWindow(1, g_run.format->save_format, p.path.c_str()) != 1) {
-            std::fprintf(stderr, "zumir-rx: %s\n", platform::DosWriteErrorText(p.path.string()).c_str());
-            g_run.write_failed = true;
-        }
-        PrintPicture(p.number, p.mode, p.pd, p.start, p.ppm, p.name, false);
+        SavePicture(p.mode, -1, p.start, p.ppm, false);
         return;
     }
     FlushPending();
@@ -291,12 +306,30 @@ void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
     }
     // The picture's own mode: the next header may have switched the live one.
     const uint16_t mode = g_run.picture_mode;
-    // Each name is claimed when written: a file another run wrote meanwhile
-    // stays, and this picture takes the next number.
+    const int pd = g_run.picture_pd;
+    // Within the measurement's precision the clock is taken as right. A PD
+    // picture follows each line's own sync: it is not decoded again.
+    if (pd >= 0) error = 0;
+    if (g_run.auto_slant && kept && !g_run.kept_lost && pd < 0 &&
+        std::fabs(ppm) > rx::kMinSlantCorrectionPpm) {
+        g_run.pending = {true, mode, g_run.picture_start, error, CopyWindow()};
+        g_run.replay_due = true;
+        // From two seconds before the picture's start: its whole header.
+        g_run.replay_from = std::max(0.0, g_run.picture_input - 2.0 * g_run.rate);
+        g_run.replay_scale = 1.0 + ppm * 1e-6;
+        g_run.replay_mode = g_run.header_mode;
+        return;
+    }
+    SavePicture(mode, pd, g_run.picture_start, error, !kept);
+}
+
+// The picture under the next number, its line printed. Each name is claimed
+// when written: a file another run wrote meanwhile stays, and this picture
+// takes the next number.
+void SavePicture(uint16_t mode, int pd, double start, double ppm, bool partial) {
     char name[32];
     std::filesystem::path path;
     int saved = 0;
-    const int pd = g_run.picture_pd;
     if (pd >= 0) {
         saved = SavePdPicture(&path, name, sizeof name);
     } else {
@@ -321,22 +354,8 @@ void PictureEnded(rx::PictureEnd why, uint16_t last_row) {
         g_run.write_failed = true;
         return;
     }
-    const int number = g_run.next_number++;
+    PrintPicture(g_run.next_number++, mode, pd, start, ppm, name, partial);
     ++g_run.written;
-    // Within the measurement's precision the clock is taken as right.
-    // A PD picture follows each line's own sync: it is not decoded again.
-    if (pd >= 0) error = 0;
-    if (g_run.auto_slant && kept && !g_run.kept_lost && pd < 0 &&
-        std::fabs(ppm) > rx::kMinSlantCorrectionPpm) {
-        g_run.pending = {true, number, mode, pd, g_run.picture_start, error, name, path};
-        g_run.replay_due = true;
-        // From two seconds before the picture's start: its whole header.
-        g_run.replay_from = std::max(0.0, g_run.picture_input - 2.0 * g_run.rate);
-        g_run.replay_scale = 1.0 + ppm * 1e-6;
-        g_run.replay_mode = g_run.header_mode;
-        return;
-    }
-    PrintPicture(number, mode, pd, g_run.picture_start, error, name, !kept);
 }
 
 // The picture just ended decoded again from the kept edges at its own clock:
