@@ -1,5 +1,5 @@
 // The calibration window: the warning for modes other than Martin M1 and
-// Scottie S1, the help popup, the red line and its keys, and the stores of
+// Scottie S1 (and the notice that a PD mode is not calibrated), the help popup, the red line and its keys, and the stores of
 // the corrected or restored mode table. Reads keys directly (it opens only
 // at hold); a break closes it and ends the station.
 #include "controls/calibration_window.h"
@@ -10,6 +10,7 @@
 #include "controls/function_keys.h"
 #include "core/config.h"
 #include "core/exit.h"
+#include "core/pd_modes.h"
 #include "core/state.h"
 #include "platform/keyboard.h"
 #include "ui/popup.h"
@@ -31,6 +32,16 @@ constexpr char kWarning[] =
     "  affects only this mode!  \0"
     " ESC: Exit without calibr. \0"
     " Any other key: do calibr. ";
+
+// A PD mode has no record of its own to correct: its times follow the main
+// calibration, which measures a Martin or Scottie picture.
+constexpr char kPdNotice[] =
+    "          WARNING:         \0"
+    "The main calibration should\0"
+    "  be done in Martin-M1 or  \0"
+    "   in Scottie-S1 mode !    \0"
+    " The PD modes follow it.   \0"
+    " Press any key ...         ";
 
 constexpr char kCalibrateHelp[] =
     "   Calibrate PC-clock   \0"
@@ -109,6 +120,15 @@ CalibrationAction CalibrationKey(CalibrationLine& line, int key, int scan) {
 
 void RunClockCalibration() {
     HighlightFunctionButton(0, true);
+    if (core::PdOfMode(core::g_config.live.CurrentMode) >= 0) {
+        ui::OpenPopup(kPdNotice, 0, 324, 6);
+        const int key = platform::ReadKey();
+        if (key == 0 && core::BreakFlag.load() == 0) platform::ReadKey();
+        ui::ClosePopup();
+        HighlightFunctionButton(0, false);
+        if (core::BreakFlag.load() != 0) core::ExitProgram();
+        return;
+    }
     const uint16_t mode = core::CurrentModeIndex();
     if (mode != 0 && mode != 11) {
         ui::OpenPopup(kWarning, 0, 324, 8);

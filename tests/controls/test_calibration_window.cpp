@@ -1,5 +1,5 @@
 // The calibration window: the line and its keys, the warning of other
-// modes, Escape, Ctrl-Return and Ctrl-D with their stores, a failed store,
+// modes, a PD mode left uncalibrated, Escape, Ctrl-Return and Ctrl-D with their stores, a failed store,
 // hostile tables, and the shorter steps that stop at one unit.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "controls/calibration_window.h"
 #include "controls/function_keys.h"
 #include "controls_fixture.h"
+#include "core/pd_modes.h"
 #include "core/startup.h"
 #include "platform/dosfs.h"
 #include "platform/xms.h"
@@ -134,6 +135,23 @@ TEST_F(Calibrate, CtrlReturnCorrectsAndStoresAtOnce) {
     for (int m = 0; m < core::kModeCount; ++m) {
         EXPECT_EQ(std::memcmp(&core::g_config.block.ModeTable[m], &want.ModeTable[m], 29) != 0, m == 5) << m;
     }
+}
+
+// A PD mode current: the notice that the main calibration is done in M1 or
+// S1, one key, and nothing calibrated or stored; the screen comes back.
+TEST_F(Calibrate, APdModeIsNotCalibrated) {
+    Start();
+    core::g_config.live.CurrentMode = core::PdStationMode(2);
+    const core::ConfigBlock before = core::g_config.block;
+    const ct::Screen screen = ct::TakeScreen();
+    ct::Feed({"Up", "Up", "Up", "Ctrl-Enter"});
+    controls::handleFunctionKey(controls::kKeyF1);
+    ASSERT_FALSE(ct::g_feeder.screens.empty());
+    EXPECT_NE(ct::g_feeder.screens[0], screen);  // the notice was up
+    EXPECT_EQ(ct::TakeScreen(), screen);
+    EXPECT_EQ(std::memcmp(&core::g_config.block, &before, sizeof before), 0);
+    EXPECT_FALSE(fs::exists(Config()));
+    EXPECT_EQ(core::g_config.live.CurrentMode, core::PdStationMode(2));
 }
 
 TEST_F(Calibrate, CtrlDRestoresTheShippedTableAndLeavesTheSettings) {
