@@ -1,17 +1,22 @@
 // Fuzz target: a random mode table (any byte values), a receive mode, lamp and
 // option bits and a stream of edge intervals, fed through the edge timer, the
-// tick handler and the decoder with its sync, VIS and line-period searches.
+// tick handler and the decoder with its sync, VIS and line-period searches;
+// the PD path taken by command (after a header or without one), over the
+// built-in PD table or hostile PD records from the input.
 // Bounded work per input: at most about 1.5 s of receive time.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "../tests/rx/rx_fixture.h"
+#include "core/pd_modes.h"
+#include "rx/pd_decoder.h"
 
 namespace {
 
 rxtest::Station g_station;
 uint64_t g_observed = 0;
+core::PdMode g_pd_table[core::kPdModeCount];
 
 void Check() {
     const rx::LineRing& ring = rx::g_rx_shared.ring;
@@ -20,6 +25,10 @@ void Check() {
         rx::g_demod.IntervalDivisor == 0 || rx::g_decoder.t.SyncWidth == 0 || rx::g_decoder.t.SyncWidth > 64 ||
         rx::g_decoder.t.LastPixel > 319 || rx::g_rx_shared.scope.ring_index >= rx::kScopeSamples ||
         rx::g_rx_shared.scope.current_column >= rx::kScopeColumns)
+        __builtin_trap();
+    const rx::PdRxState& pd = rx::g_pd_rx;
+    if (pd.window_rows > 256 || pd.rows_done > rx::kPdMaxHeight || pd.element > 4u * rx::kPdMaxWidth + 500u ||
+        pd.mark_next >= rx::kPdMarks || pd.next_units == 0)
         __builtin_trap();
 }
 
@@ -45,6 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t table = size - at < core::kModeTableSize ? size - at : core::kModeTableSize;
     std::memcpy(reinterpret_cast<uint8_t*>(s.modes), data + at, table);
     at += table;
+    // Hostile PD records (sizes and pixel times) when the flags ask for them.
+    rx::g_pd_rx.table = nullptr;
+    if ((flags & 0x80) != 0 && size - at >= 8 * core::kPdModeCount) {
+        for (int i = 0; i < core::kPdModeCount; ++i) {
+            core::PdMode& m = g_pd_table[i];
+            m = core::kPdModes[i];
+            std::memcpy(&m.width, data + at, 2);
+            std::memcpy(&m.height, data + at + 2, 2);
+            std::memcpy(&m.pixel_us, data + at + 4, 4);
+            at += 8;
+        }
+        rx::g_pd_rx.table = g_pd_table;
+    }
     rx::SetupReceiveMode(mode);
     rx::ResetDecoder();
     Check();
@@ -63,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 2: rx::ResetSyncSearch(); break;
             case 3: rx::MarkPictureStart(); rx::NewPicture(); break;
             case 4: rx::SetupReceiveMode(static_cast<uint16_t>((word >> 3) % 27)); break;
+            case 5: rx::PdTakeMode((word >> 3) % core::kPdModeCount); break;
+            case 6: rx::PdStartWithoutHeader((word >> 3) % core::kPdModeCount); break;
             default: rx::g_decoder.phase = 1; break;
             }
             break;

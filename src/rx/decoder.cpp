@@ -112,9 +112,18 @@ void DecodeSample() {
     g_vis.sample_units = g_demod.SampleInterval;  // the length of the sample just ended
     ScopeCaptureSample();
     if (PdActive()) {
-        // The PD path times its own samples; the watcher still looks for headers.
+        // The PD path times its own samples; the watcher still looks for
+        // headers, in samples of the design's element at least.
+        const uint16_t value = g_demod.sample_value;
         PdDecodeSample();
-        VisWatcher();
+        uint16_t mean = 0;
+        uint32_t units = 0;
+        if (PdVisSample(g_decoder.t.vis_pixel_time, &mean, &units)) {
+            g_demod.sample_value = mean;
+            g_vis.sample_units = static_cast<uint16_t>(units > 0xFFFFu ? 0xFFFFu : units);
+            VisWatcher();
+            g_demod.sample_value = value;
+        }
         if (PdActive()) SetSampleInterval(g_pd_rx.next_units);
         if (g_vis.vis == VisPhase::Done) g_vis.vis = VisPhase::Idle;
         return;

@@ -43,7 +43,7 @@ struct PdGeometry {
 PdGeometry Geometry() {
     PdGeometry g;
     const int pd = std::clamp(g_pd_rx.pd, 0, core::kPdModeCount - 1);
-    const core::PdMode& m = core::kPdModes[pd];
+    const core::PdMode& m = (g_pd_rx.table != nullptr ? g_pd_rx.table : core::kPdModes)[pd];
     g.width = std::clamp<uint32_t>(m.width, 1, kPdMaxWidth);
     g.height = std::clamp<uint32_t>(m.height & ~1u, 2, kPdMaxHeight);
     g.pixel_us = std::clamp<uint32_t>(m.pixel_us, 50, 5000);
@@ -395,6 +395,52 @@ void MeasureLineSync(const PdGeometry& g) {
     Track(from + sync - end);
 }
 
+// A whole sync anywhere in the line (the smoothed value long in the sync band,
+// then out of it). On the grid it is the tracked one; off it (a line cut
+// short, a jump in the recording) the grid moves to it once a second sync
+// agrees on where the grid should be. True when the grid moved.
+bool WatchForSync(const PdGeometry& g) {
+    PdRxState& s = g_pd_rx;
+    const uint16_t f = g_demod.FilteredValue;
+    if (InSyncBand(f)) {
+        s.sync_units += g_demod.SampleInterval;
+        return false;
+    }
+    const bool whole = f <= 384 && s.sync_units >= core::PdUnits(15000);
+    s.sync_units = 0;
+    if (!whole) return false;
+    const int64_t from = s.clock - Units(kFirstWindowUs);
+    int64_t sync = 0;
+    SyncWithin(from, s.clock, &sync);
+    const int64_t end = from + sync;
+    const int64_t line = Units(LineUs(g));
+    const int64_t after = end - s.origin - Units(core::kPdSyncUs);
+    const int64_t m = (after >= 0 ? after + line / 2 : after - line / 2) / line;
+    const int64_t origin = end - Units(core::kPdSyncUs) - m * line;
+    if (std::abs(origin - s.origin) <= Units(3000)) {
+        s.candidate = false;
+        return false;
+    }
+    if (!s.candidate || std::abs(origin - s.candidate_origin) > Units(3000)) {
+        s.candidate = true;
+        s.candidate_origin = origin;
+        return false;
+    }
+    // Two syncs agree: the grid starts again at this one's line.
+    s.candidate = false;
+    const int64_t n = std::clamp<int64_t>(m, 0, g.height / 2 - 1);
+    s.origin = end - Units(core::kPdSyncUs) - n * line;
+    s.locks = 1;
+    s.line = static_cast<uint16_t>(n);
+    g_decoder.line = s.line;
+    s.measured = true;
+    s.element = 0;
+    while (s.element + 1 < g.elements && ElementEnd(g, s.line, s.element) <= s.clock + 32) ++s.element;
+    const int64_t left = ElementEnd(g, s.line, s.element) - s.clock;
+    UseElement(SampleUnits(static_cast<uint64_t>(std::max<int64_t>(left, 0)), 0));
+    return true;
+}
+
 void StartLines(const PdGeometry& g, int64_t sync_end) {
     PdRxState& s = g_pd_rx;
     s.rows_done = 0;
@@ -404,6 +450,7 @@ void StartLines(const PdGeometry& g, int64_t sync_end) {
     s.locks = 1;
     s.line = 0;
     s.measured = true;
+    s.candidate = false;
     s.element = 0;
     s.sync_units = 0;
     g_decoder.line = 0;
@@ -519,12 +566,25 @@ void PdDecodeSample() {
             }
         }
         if (!s.measured) MeasureLineSync(g);
+        if (WatchForSync(g)) return;
         NextSample(g);
         return;
     }
     case PdPhase::Idle: UseElement(s.design_pixel_time); return;
     default: return;
     }
+}
+
+bool PdVisSample(uint32_t units, uint16_t* value, uint32_t* length) {
+    PdRxState& s = g_pd_rx;
+    const uint32_t len = g_demod.SampleInterval;
+    s.vis_units += len;
+    s.vis_sum += g_demod.sample_value * len;
+    if (s.vis_units < units && s.vis_units < 0x8000u) return false;
+    *value = static_cast<uint16_t>(s.vis_sum / s.vis_units);
+    *length = s.vis_units;
+    s.vis_units = s.vis_sum = 0;
+    return true;
 }
 
 const uint8_t* PdPicture(int* width, int* height, int* rows_done) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/pd_modes.h"
 #include "platform/comparator.h"
 
 namespace rx {
@@ -31,6 +32,7 @@ inline constexpr uint16_t kPdSyncFull = 1024;
 inline constexpr int kPdMarks = 256;
 
 struct PdRxState {
+    const core::PdMode* table = nullptr;  // kPdModeCount records, nullptr the built-in table (tests bind others)
     PdPhase phase = PdPhase::Off;
     int pd = -1;                     // the PD mode, -1 none
     uint16_t design_pixel_time = 1;  // the design mode's element, for the VIS watcher between pictures
@@ -42,6 +44,8 @@ struct PdRxState {
     bool measured = false;           // this line's sync is measured
     bool patient = false;            // no header came: the first sync may take any time
     uint16_t locks = 0;              // syncs measured in this picture
+    bool candidate = false;          // a sync off the grid was seen: where the grid would be
+    int64_t candidate_origin = 0;
     uint32_t element = 0;            // element of the line the running sample belongs to
     uint32_t next_units = 1;         // length of the next sample
     uint16_t window_rows = 0;        // RX-window rows committed so far
@@ -53,6 +57,8 @@ struct PdRxState {
     platform::FilterSetting level_filter{};  // the front end the table was made for
     PdSampleMark marks[kPdMarks] = {};
     uint16_t mark_next = 0;
+    uint32_t vis_units = 0;          // the VIS watcher's sample being gathered
+    uint32_t vis_sum = 0;            // its FrequencyValues, weighted by units
     std::vector<uint8_t> scans;      // 4 scans of kPdMaxWidth levels
     std::vector<uint8_t> rgb;        // kPdMaxWidth x kPdMaxHeight x 3, the picture
 };
@@ -71,6 +77,10 @@ bool PdActive();
 int PdReceivingMode();              // the PD mode in force, -1 none
 // One sample while PD is in force (in place of the design's phase step).
 void PdDecodeSample();
+// Gathers the PD samples into samples of at least units for the VIS watcher
+// (whose bit sums are made for the design's element lengths): true with the
+// gathered one's mean value and length when it is complete.
+bool PdVisSample(uint32_t units, uint16_t* value, uint32_t* length);
 // The full-resolution picture of the PD mode in force: rows decoded so far,
 // RGB bytes width x 3 per row. Under the receive lock.
 const uint8_t* PdPicture(int* width, int* height, int* rows_done);

@@ -1,6 +1,8 @@
 // The PD receive path: all seven PD modes sent by the transmitter and
 // received at full resolution after a VIS switch from Martin, Scottie and
-// Robot start modes; PD 120 and PD 180 through white noise.
+// Robot start modes, the RX-window and the stack; PD 120 and PD 180 through
+// white noise; transmissions at the published times (column placement, a
+// pair structure broken mid-picture); hostile PD records; headers cut short.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -254,6 +256,214 @@ TEST(PdReceive, SpaceStationModesThroughWhiteNoise) {
         std::printf("  %-6s %5.1f dB %6.2f %6.2f %6.2f %+d\n", core::kPdModes[pd].tool, e.psnr, e.mae[0], e.mae[1],
                     e.mae[2], e.dx);
         EXPECT_GE(e.psnr, 17.0);
+        rx::StopReceiver();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A PD transmission synthesised at the published times exactly (no
+// transmitter pipeline): a phase-continuous tone, frequency by segment.
+struct Synth {
+    int rate = 48000;
+    double phase = 0;
+    std::vector<float> out;
+    void Tone(double hz, double us) {
+        const auto n = static_cast<std::size_t>(std::llround((static_cast<double>(Elapsed()) + us * 1e-6 * rate)) - static_cast<long long>(Elapsed()));
+        (void)n;
+        end_us += us;
+        const auto until = static_cast<std::size_t>(std::llround(end_us * 1e-6 * rate));
+        while (out.size() < until) {
+            out.push_back(static_cast<float>(0.5 * std::sin(phase)));
+            phase += 2 * M_PI * hz / rate;
+        }
+    }
+    std::size_t Elapsed() const { return out.size(); }
+    double end_us = 0;
+    void Vis(uint8_t code) {
+        Tone(1900, 300000);
+        Tone(1200, 10000);
+        Tone(1900, 300000);
+        Tone(1200, 30000);
+        int ones = 0;
+        for (int b = 0; b < 8; ++b) {
+            const int bit = b < 7 ? (code >> b) & 1 : ones & 1;
+            ones += bit;
+            Tone(bit ? 1100 : 1300, 30000);
+        }
+        Tone(1200, 30000);
+    }
+    static double Level(uint8_t v) { return 1500.0 + v * 800.0 / 255.0; }
+};
+
+// Lines of picture p in PD mode pd; skip_sync lines sent with porch tone in
+// place of their sync; cut_line without its last scan.
+std::vector<float> SynthPd(int pd, const tx::PdPicture& p, std::vector<int> skip_sync = {}, int cut_line = -1) {
+    const core::PdMode& m = core::kPdModes[pd];
+    Synth s;
+    s.Vis(m.vis);
+    const std::size_t w = m.width;
+    std::vector<uint8_t> scans(4 * w);
+    for (int n = 0; n < m.height / 2; ++n) {
+        const bool skip = std::find(skip_sync.begin(), skip_sync.end(), n) != skip_sync.end();
+        s.Tone(skip ? 1500 : 1200, core::kPdSyncUs);
+        s.Tone(1500, core::kPdPorchUs);
+        const uint8_t* even = &p.rgb[static_cast<std::size_t>(2 * n) * w * 3];
+        const uint8_t* odd = even + w * 3;
+        for (std::size_t x = 0; x < w; ++x) {
+            const uint8_t* a = even + 3 * x;
+            const uint8_t* b = odd + 3 * x;
+            const uint8_t y0 = tx::Luminance(a[0], a[1], a[2]), y1 = tx::Luminance(b[0], b[1], b[2]);
+            scans[x] = y0;
+            scans[w + x] = static_cast<uint8_t>((tx::ChromaValue(a[0], y0, 14) + tx::ChromaValue(b[0], y1, 14)) / 2);
+            scans[2 * w + x] = static_cast<uint8_t>((tx::ChromaValue(a[2], y0, 18) + tx::ChromaValue(b[2], y1, 18)) / 2);
+            scans[3 * w + x] = y1;
+        }
+        const std::size_t count = n == cut_line ? 3 * w : 4 * w;
+        for (std::size_t k = 0; k < count; ++k) s.Tone(Synth::Level(scans[k]), m.pixel_us);
+    }
+    s.Tone(1900, 300000);
+    return s.out;
+}
+
+// Exact times place the columns where they belong: the grid follows the
+// sync's end as the receive chain hears it, less the lead of its picture
+// tones, so a published-time transmission lands within a column of its own.
+TEST(PdReceive, PublishedTimesLandOnTheirColumns) {
+    for (int pd : {0, 2, 5}) {
+        SCOPED_TRACE(core::kPdModes[pd].tool);
+        const tx::PdPicture sent = PdTestPicture(pd);
+        rt::FreshStation();
+        ReceivePd(SynthPd(pd, sent), 48000, 0);
+        ASSERT_EQ(Shot().count, 1);
+        const PdErrors e = Compare(sent);
+        std::printf("  %-6s %6.2f %6.2f %6.2f %+d\n", core::kPdModes[pd].tool, e.mae[0], e.mae[1], e.mae[2], e.dx);
+        EXPECT_LE(std::abs(e.dx), 1);
+        for (int c = 0; c < 3; ++c) EXPECT_LE(e.mae[c], Bound(pd)) << "channel " << c;
+        rx::StopReceiver();
+    }
+}
+
+// The pair structure broken mid-picture: three syncs missing (the grid runs
+// free over them), then a line cut short by a scan (the next syncs come a
+// quarter line early: the grid moves to them once two agree): the picture
+// ends, and below the break its rows are the ones sent again.
+TEST(PdReceive, APairStructureBrokenMidPictureRecovers) {
+    const int pd = 4;  // PD 180
+    const tx::PdPicture sent = PdTestPicture(pd);
+    rt::FreshStation();
+    ReceivePd(SynthPd(pd, sent, {40, 41, 42}, 100), 48000, 0);
+    ASSERT_EQ(Shot().count, 1);
+    EXPECT_EQ(Shot().rows, sent.height);
+    const PdErrors before = Compare(sent, 4, 200);
+    for (int c = 0; c < 3; ++c) EXPECT_LE(before.mae[c], Bound(pd)) << "channel " << c;
+    const PdErrors after = Compare(sent, 212, sent.height);
+    for (int c = 0; c < 3; ++c) EXPECT_LE(after.mae[c], Bound(pd)) << "channel " << c;
+    EXPECT_LE(std::abs(after.dx - before.dx), 1);
+    rx::StopReceiver();
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile PD records (a test binds its own table; the built-in one is fixed):
+// sizes and pixel times of nothing, one, odd and the most the fields hold.
+// The receiver keeps every index inside its buffers and the picture's size
+// inside the largest PD picture; the header is followed by a real PD 50
+// transmission, noise and silence; the whole feed ends.
+TEST(PdReceive, HostileRecordsStayInsideTheBuffers) {
+    struct Case {
+        uint16_t width, height;
+        uint32_t pixel_us;
+    };
+    const Case cases[] = {
+        {0, 0, 0},         {1, 1, 1},          {65535, 65535, 0xFFFFFFFFu}, {320, 3, 49},
+        {801, 617, 5001},  {799, 615, 50},     {2, 65535, 286},             {65535, 2, 286},
+    };
+    const tx::PdPicture sent = PdTestPicture(0);
+    rt::FreshStation();
+    std::vector<float> audio = SendPd(0, sent, 11025);
+    std::vector<float> noise(11025 * 3, 0.0f);
+    noise[0] = 0.5f;
+    rt::AddNoise(noise, 11025, 0.0, 77);
+    audio.insert(audio.end(), noise.begin(), noise.end());
+    audio.resize(audio.size() + 11025 * 2, 0.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " at " << c.pixel_us << " us");
+        core::PdMode table[core::kPdModeCount];
+        for (int i = 0; i < core::kPdModeCount; ++i) {
+            table[i] = core::kPdModes[i];
+            table[i].width = c.width;
+            table[i].height = c.height;
+            table[i].pixel_us = c.pixel_us;
+        }
+        rt::FreshStation();
+        rx::g_pd_rx.table = table;
+        ReceivePd(audio, 11025, 0);
+        int w = 0, h = 0, rows = 0;
+        const uint8_t* p = rx::PdPicture(&w, &h, &rows);
+        ASSERT_NE(p, nullptr);
+        EXPECT_GE(w, 1);
+        EXPECT_LE(w, rx::kPdMaxWidth);
+        EXPECT_GE(h, 2);
+        EXPECT_LE(h, rx::kPdMaxHeight);
+        EXPECT_LE(rows, h);
+        EXPECT_LE(rx::g_pd_rx.window_rows, 256);
+        rx::StopReceiver();
+        rx::g_pd_rx.table = nullptr;
+    }
+}
+
+// PD headers cut short: the header's stop bit never followed by a sync
+// (silence, a tone, noise), and a header broken off in its bits. The PD path
+// gives up its wait or runs on over nothing (the stop bit looks like a
+// line's sync); the Martin M1 header after it takes over, heard in the PD
+// path's short samples too, and its picture is received whole.
+TEST(PdReceive, HeadersCutShortLeaveTheNextPictureWhole) {
+    constexpr int kRate = 22050;
+    const tx::PdPicture sent = PdTestPicture(2);
+    rt::FreshStation();
+    const std::vector<float> pd = SendPd(2, sent, kRate);
+    // The header ends with the stop bit: 0.91 s after the start; the bits
+    // begin at 0.64 s.
+    const auto header = static_cast<std::size_t>(kRate * 0.91);
+    const auto in_bits = static_cast<std::size_t>(kRate * 0.73);
+    rt::FreshStation();
+    rt::PaintTestPicture();
+    const std::vector<float> m1 = rt::Send(0, kRate);
+    struct Case {
+        const char* what;
+        std::size_t keep;
+        int after;  // 0 silence, 1 a 1900 Hz tone, 2 noise
+    };
+    const Case cases[] = {{"stop bit then silence", header, 0},
+                          {"stop bit then a tone", header, 1},
+                          {"stop bit then noise", header, 2},
+                          {"broken off in its bits", in_bits, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> audio(pd.begin(), pd.begin() + static_cast<long>(c.keep));
+        const std::size_t gap = kRate * 2;
+        for (std::size_t n = 0; n < gap; ++n)
+            audio.push_back(c.after == 1 ? static_cast<float>(0.5 * std::sin(2 * M_PI * 1900.0 * static_cast<double>(n) / kRate)) : 0.0f);
+        if (c.after == 2) {
+            std::vector<float> noise(gap, 0.0f);
+            noise[0] = 0.5f;
+            rt::AddNoise(noise, kRate, 0.0, 99);
+            std::copy(noise.begin(), noise.end(), audio.end() - static_cast<long>(gap));
+        }
+        audio.insert(audio.end(), m1.begin(), m1.end());
+        rt::FreshStation();
+        rt::PaintTestPicture();
+        rt::Receive(audio, kRate, 11, true);
+        EXPECT_EQ(core::g_config.live.CurrentMode, 0);
+        EXPECT_FALSE(rx::PdActive());
+        EXPECT_EQ(store::g_stack.stack.count, 1);
+        const rt::Errors e = rt::CompareWindow(0);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_LE(e.mae[ch], 8.0) << "channel " << ch;
         rx::StopReceiver();
     }
 }
