@@ -454,6 +454,11 @@ void WorkBlock(ComparatorState& s, const float* line, const uint64_t* index, std
 // of |z|^2 and |z|^4 (the signal's envelope is steady, the noise's is not):
 // wide on a clean signal, where the edges are the audio's own, narrow in deep
 // noise, where a picture element's tone is all the loop can still follow.
+// In a picture the loop is narrower still at moderate SNR and a frequency
+// detector (the turn between two error phasors) pulls it onto each new
+// tone, which a loop this narrow would otherwise reach only after slipping
+// cycles; while no picture runs, the header's bits and the syncs are found
+// with the plain loop (whose timing of the header's end places the picture).
 constexpr double kFrontLowHz = 900.0;    // the oscillator's range, just outside the SSTV tones
 constexpr double kFrontHighHz = 2600.0;
 constexpr float kAnalyticLimit = 16.0f;  // inputs far beyond full scale are clipped here
@@ -461,9 +466,17 @@ constexpr uint32_t kDefaultElementUnits = 1100;  // Martin M1's element, until t
 constexpr double kMomentSeconds = 0.3;   // the running means behind the noise estimate
 constexpr double kLoopDamping = 0.707;
 // Loop bandwidth in cycles per element: kNarrowest at an SNR of kSnrReference
-// in the analytic band and below, growing as SNR^kSnrExponent up to kWidest
-// (a clean signal: the picture as sharp as from the zero crossings).
+// in the analytic band and below, growing as SNR^kSnrExponent (in a picture
+// in noise as SNR^kPictureSnrExponent) up to kWidest (a clean signal: the
+// picture as sharp as from the zero crossings).
 constexpr double kNarrowest = 0.05, kWidest = 0.4, kSnrReference = 1.5, kSnrExponent = 0.35;
+constexpr double kPictureSnrExponent = 0.25;
+// Above this SNR (about 21 dB in the analytic band) a picture is as clean as
+// a recording gets: the plain loop, so sharp edges stay sharp.
+constexpr double kCleanSnr = 150.0;
+// The frequency detector's gain in a picture, in units of the loop's natural
+// frequency (radians per sample).
+constexpr double kPictureFrequencyGain = 0.2;
 constexpr unsigned kGainEvery = 64;
 constexpr double kLoopMostPerSample = 0.5;  // radians per working sample      // working samples between bandwidth updates
 
@@ -510,7 +523,8 @@ void UpdateLoopGains(ComparatorState& s) {
         const double noise = d > 0 ? m2 - std::sqrt(d) : m2;
         if (noise > 0) snr = (m2 - noise) / noise;
     }
-    double b = kNarrowest * std::pow(std::max(snr, 1e-6) / kSnrReference, kSnrExponent);
+    const bool flat = s.in_picture && snr < kCleanSnr;
+    double b = kNarrowest * std::pow(std::max(snr, 1e-6) / kSnrReference, flat ? kPictureSnrExponent : kSnrExponent);
     b = b < kNarrowest ? kNarrowest : b > kWidest ? kWidest : b;
     // Never wider than at Martin M1's element: the fast modes' short elements
     // would otherwise open the loop to the noise.
@@ -519,6 +533,7 @@ void UpdateLoopGains(ComparatorState& s) {
     wn = wn > kLoopMostPerSample ? kLoopMostPerSample : wn;  // the loop stays stable at low rates
     s.loop_kp = 2.0 * kLoopDamping * wn;
     s.loop_ki = wn * wn;
+    s.fll_gain = flat ? kPictureFrequencyGain * wn : 0.0;
 }
 
 // The loop over a block of analytic samples (re_line, im_line from index 1)
@@ -547,8 +562,18 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
             full = full > kPi ? (full > 3 * kPi ? full - 4 * kPi : full - 2 * kPi) : full;
             double c, sn;
             FastSinCos(full, &sn, &c);
-            const double e = FastAtan2(zi * c - zr * sn, zr * c + zi * sn);
+            const double dr = zr * c + zi * sn, di = zi * c - zr * sn;  // the error phasor
+            const double e = FastAtan2(di, dr);
             omega += s.loop_ki * e;
+            if (s.fll_gain > 0.0 && s.moment_weight > 0.0) {
+                // How far the error phasor turned since the last sample: the
+                // tone against the oscillator, weighted by the signal's power.
+                const double turn = di * s.fll_re - dr * s.fll_im;
+                const double m2 = s.m2 / s.moment_weight;
+                if (m2 > 0.0) omega += s.fll_gain * turn / m2;
+            }
+            s.fll_re = dr;
+            s.fll_im = di;
             omega = omega < wlo ? wlo : omega > whi ? whi : omega;
             double advance = omega + s.loop_kp * e;
             advance = advance < wlo ? wlo : advance > whi ? whi : advance;
@@ -745,7 +770,11 @@ void ComparatorTicksUntil(ComparatorState& s, double units, const ComparatorSink
 }
 
 void ComparatorSetElement(ComparatorState& s, uint32_t element_units) {
-    s.element_units = element_units == 0 ? kDefaultElementUnits : element_units;
+    const bool in_picture = element_units != 0;
+    const bool changed = in_picture != s.in_picture;
+    s.in_picture = in_picture;
+    s.element_units = in_picture ? element_units : kDefaultElementUnits;
+    if (changed && s.frequency) UpdateLoopGains(s);
 }
 
 double ComparatorTimeUnits(const ComparatorState& s) {

@@ -86,6 +86,8 @@ struct ComparatorState {
     bool wave_started = false;
     double m2 = 0, m4 = 0, moment_weight = 0, moment_alpha = 0;
     uint64_t work_count = 0;
+    bool in_picture = false;           // the receiver is in a picture (it said its element)
+    double fll_re = 0, fll_im = 0, fll_gain = 0;  // the last error phasor; the frequency detector's gain
 
     uint64_t next_tick = 1;       // number of the next tick to hand on
     double next_tick_units = static_cast<double>(kTickUnits);
@@ -109,7 +111,9 @@ void ComparatorTicksUntil(ComparatorState& s, double units, const ComparatorSink
 // Time of the input consumed so far, in clock units.
 double ComparatorTimeUnits(const ComparatorState& s);
 // The frequency front end's loop bandwidth is set in picture elements: the
-// receiver says how long its element is (clock units); 0 keeps the default.
+// receiver says how long its element is (clock units) while it is in a
+// picture, and 0 while it waits for one (a header, a first sync): the loop
+// then follows the default element, without the picture's narrower setting.
 void ComparatorSetElement(ComparatorState& s, uint32_t element_units);
 // The audio clock's scale: clock units per input sample are the nominal ones
 // times scale from the input taken in next (a sound card whose clock runs off

@@ -88,10 +88,17 @@ void ResetReceiveControl() {
 
 void SetReceiveDrive(RxDrive drive) { g_rxc.drive = drive; }
 
-// The receive mode's element, which the comparator's front end smooths over.
+// What the comparator's front end smooths over: the receive mode's element
+// in a picture, 0 while the decoder still searches for a picture's first
+// line (a header may come, whatever the receive mode).
+uint32_t FrontEndElement() {
+    const DecoderState& d = g_decoder;
+    return d.phase == 1 && d.line == 0 ? 0u : d.t.PixelTime;
+}
+
 uint32_t ElementUnitsLocked() {
     platform::InterruptsOff off;
-    return g_decoder.t.PixelTime;
+    return FrontEndElement();
 }
 
 uint32_t LinePeriodUnits() {
@@ -290,7 +297,7 @@ void FeedReceiver(const float* samples, std::size_t n) {
         const std::size_t k = n < block ? n : block;
         {
             platform::InterruptsOff off;
-            platform::ComparatorSetElement(g_rxc.comparator, g_decoder.t.PixelTime);
+            platform::ComparatorSetElement(g_rxc.comparator, FrontEndElement());
             platform::ComparatorFeed(g_rxc.comparator, samples, k, kFeedSink);
         }
         PumpIfPending();

@@ -74,12 +74,12 @@ struct RowCase {
     double psnr;       // its mean PSNR at least
     double gain;       // and at least this much above the zero crossings
 };
-// Measured (48 kHz): M1 20.8 and 10.9 dB (VIS 3/4), S1 20.9 and 7.4 (2/4),
-// Robot 36 16.1 and 5.1 (2/4); the zero crossings 7.5, 14.9, 11.1 at 5 dB,
+// Measured (48 kHz): M1 21.2 and 10.6 dB (VIS 3/4), S1 21.3 and 7.4 (2/4),
+// Robot 36 16.5 and 5.1 (2/4); the zero crossings 7.5, 14.9, 11.1 at 5 dB,
 // under 5 dB and no VIS at 0 dB.
 constexpr RowCase kRows[] = {
-    {0, 5.0, 1, 19.5, 4.0},  {0, 0.0, 2, 10.0, 4.0}, {11, 5.0, 1, 20.0, 4.0},
-    {11, 0.0, 2, 6.5, 1.5}, {22, 5.0, 1, 15.0, 3.0}, {22, 0.0, 1, 4.5, 0.0},
+    {0, 5.0, 1, 20.5, 4.0},  {0, 0.0, 2, 9.5, 4.0}, {11, 5.0, 1, 20.5, 4.0},
+    {11, 0.0, 2, 6.5, 1.5}, {22, 5.0, 1, 15.5, 3.0}, {22, 0.0, 1, 4.5, 0.0},
 };
 
 TEST(Noise, FrequencyFrontEndInDeepNoise) {
