@@ -2,8 +2,10 @@
 // option bits and a stream of edge intervals, fed through the edge timer, the
 // tick handler and the decoder with its sync, VIS and line-period searches;
 // the PD path taken by command (after a header or without one), over the
-// built-in PD table or hostile PD records from the input.
+// built-in PD table or hostile PD records from the input; the slant
+// measurement in front of the decoder (its factor never past the limit).
 // Bounded work per input: at most about 1.5 s of receive time.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "../tests/rx/rx_fixture.h"
 #include "core/pd_modes.h"
 #include "rx/pd_decoder.h"
+#include "rx/slant.h"
 
 namespace {
 
@@ -30,6 +33,12 @@ void Check() {
     if (pd.window_rows > 256 || pd.rows_done > rx::kPdMaxHeight || pd.element > 4u * rx::kPdMaxWidth + 500u ||
         pd.mark_next >= rx::kPdMarks || pd.next_units == 0)
         __builtin_trap();
+}
+
+void CheckSlant() {
+    const double ppm = rx::SlantPpm();
+    const double error = rx::SlantClockError(ppm);
+    if (!(std::fabs(ppm) <= rx::kMaxSlantPpm) || !(std::fabs(error) <= rx::kMaxSlantPpm)) __builtin_trap();
 }
 
 }  // namespace
@@ -70,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rx::SetupReceiveMode(mode);
     rx::ResetDecoder();
     Check();
+    rx::SlantReset();
+    rx::g_sample_sink = &rx::SlantDecodeSample;
+    rx::SlantBeginPicture(rx::SlantNow());
 
     rxtest::Feeder f;
     f.station = &s;
@@ -87,6 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 4: rx::SetupReceiveMode(static_cast<uint16_t>((word >> 3) % 27)); break;
             case 5: rx::PdTakeMode((word >> 3) % core::kPdModeCount); break;
             case 6: rx::PdStartWithoutHeader((word >> 3) % core::kPdModeCount); break;
+            case 7:  // a picture's measurement read and a new one begun
+                CheckSlant();
+                rx::SlantBeginPicture(rx::SlantNow());
+                break;
             default: rx::g_decoder.phase = 1; break;
             }
             break;
@@ -99,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Check();
     }
+    CheckSlant();
+    rx::g_sample_sink = &rx::DecodeSample;
     g_observed += rx::g_sync.window_sum + rx::g_decoder.position + rx::g_rx_shared.ring.write_index;
     return 0;
 }
