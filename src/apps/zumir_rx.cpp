@@ -73,7 +73,6 @@ struct Run {
     bool in_picture = false;
     bool kept_lost = false;              // the picture in progress outgrew the kept edges
     double picture_input = 0;            // input index where the picture in progress started
-    double picture_ppm = 0;              // the clock error printed for the picture
     bool replaying = false;              // the kept edges are going through the receiver again
     bool restarting = false;             // the receiver restarting for that: its ends mean nothing
     bool corrected = false;              // the picture in progress is the one decoded again
