@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/pd_modes.h"
 #include "platform/audio_in.h"
 #include "platform/comparator.h"
 #include "rx/receive_control.h"
 #include "store/save.h"
+#include "tx/encoder.h"
 #include "tx/transmit.h"
 #include "ui/video.h"
 
@@ -209,6 +211,79 @@ void BM_ComparatorRecording(benchmark::State& state) {
         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ComparatorRecording)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// PD 180: zumir-rx (the whole process) on a recording of one and of three
+// pictures (3 min 7 s each, 640 x 496 written at full size). Counters: audio
+// seconds per second (the target is 1000 and more) and the process's
+// largest resident set, which must not grow with the recording.
+const std::string& PdRecording(int pictures) {
+    static std::string paths[4];
+    std::string& path = paths[pictures & 3];
+    if (!path.empty()) return path;
+    path = (std::filesystem::temp_directory_path() / ("zumir_bench_pd180_" + std::to_string(pictures) + ".wav")).string();
+    core::ResetConfigState();
+    core::g_config.block = core::DefaultImage();
+    core::TakeLiveCopies();
+    const int pd = core::PdModeOfName("pd180");
+    tx::PdPicture picture;
+    picture.width = core::kPdModes[pd].width;
+    picture.height = core::kPdModes[pd].height;
+    picture.rgb.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3);
+    for (std::size_t i = 0; i < picture.rgb.size(); ++i)
+        picture.rgb[i] = static_cast<uint8_t>(128 + 100 * std::sin(static_cast<double>(i % 1920) / 90.0 + static_cast<double>(i / 1920) / 70.0));
+    tx::ResetEncoder();
+    tx::g_enc.pd = pd;
+    tx::g_enc.pd_picture = &picture;
+    std::vector<int16_t> one;
+    const bool ok = tx::RenderToSamples(48000, one);
+    tx::g_enc.pd = -1;
+    tx::g_enc.pd_picture = nullptr;
+    if (!ok) std::fprintf(stderr, "bench: PD 180 not rendered\n");
+    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<uint32_t>(one.size() * 2 * static_cast<std::size_t>(pictures));
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "RIFF" << u32(36 + bytes) << "WAVEfmt " << u32(16) << u16(1) << u16(1) << u32(48000) << u32(96000)
+          << u16(2) << u16(16) << "data" << u32(bytes);
+        for (int k = 0; k < pictures; ++k)
+            f.write(reinterpret_cast<const char*>(one.data()), static_cast<std::streamsize>(one.size() * 2));
+    }
+    return path;
+}
+
+void BM_ZumirRxPd180Process(benchmark::State& state) {
+    const std::string& path = PdRecording(static_cast<int>(state.range(0)));
+    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zumir-rx").string();
+    const std::string out = (std::filesystem::temp_directory_path() / "zumir_bench_rx_pd").string();
+    const std::string rss = out + ".rss";
+    // The largest resident set through GNU time where it is installed (a
+    // child of this process would start from this process's own).
+    const bool timed = std::filesystem::exists("/usr/bin/time");
+    const std::string cmd = std::string("SDL_VIDEODRIVER=dummy ") + (timed ? "/usr/bin/time -f %M -o '" + rss + "' " : "") +
+                            "'" + program + "' '" + path + "' -o '" + out + "' > /dev/null 2>&1";
+    double audio = 0;
+    long rss_kb = 0;
+    for (auto _ : state) {
+        std::filesystem::remove_all(out);
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("zumir-rx failed");
+            return;
+        }
+        audio += Seconds(path);
+        if (timed) {
+            std::ifstream in(rss);
+            long kb = 0;
+            in >> kb;
+            rss_kb = std::max(rss_kb, kb);
+        }
+    }
+    std::filesystem::remove_all(out);
+    std::filesystem::remove(rss);
+    state.counters["audio_s_per_s"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+    if (timed) state.counters["max_rss_mb"] = static_cast<double>(rss_kb) / 1024.0;
+}
+BENCHMARK(BM_ZumirRxPd180Process)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

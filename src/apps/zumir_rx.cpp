@@ -385,12 +385,14 @@ void TrimKept() {
     constexpr std::size_t kMaxKept = std::size_t{1} << 22;  // about fifteen minutes of a 2300 Hz tone
     std::vector<double>& k = g_run.kept;
     if (g_run.replay_due) return;
-    if (g_run.in_picture && k.size() > kMaxKept) {
+    // A PD picture is never decoded again: its edges go as between pictures.
+    const bool keep_all = g_run.in_picture && g_run.picture_pd < 0;
+    if (keep_all && k.size() > kMaxKept) {
         k.clear();
         g_run.kept_lost = true;
         return;
     }
-    const double from = g_run.in_picture ? g_run.picture_input : static_cast<double>(rx::g_rxc.comparator.input_count);
+    const double from = keep_all ? g_run.picture_input : static_cast<double>(rx::g_rxc.comparator.input_count);
     const auto first = std::lower_bound(k.begin(), k.end(), from - 2.0 * g_run.rate);
     if (static_cast<std::size_t>(first - k.begin()) * 2 > k.size()) k.erase(k.begin(), first);
 }

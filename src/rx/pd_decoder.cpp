@@ -40,6 +40,8 @@ struct PdGeometry {
     uint32_t elements = 1;
 };
 
+PdGeometry g_geometry{};  // of the PD mode in force, made as it is taken
+
 PdGeometry Geometry() {
     PdGeometry g;
     const int pd = std::clamp(g_pd_rx.pd, 0, core::kPdModeCount - 1);
@@ -155,7 +157,10 @@ void CommitReadyRows(const PdGeometry& g) {
     }
 }
 
-int64_t Units(uint64_t us) { return static_cast<int64_t>(core::PdUnits(us)); }
+// Clock units of us microseconds at the main calibration: the factor is
+// taken once per picture (exact to far under a unit over the longest one),
+// as every sample asks for several.
+int64_t Units(uint64_t us) { return static_cast<int64_t>(static_cast<double>(us) * g_pd_rx.units_per_us + 0.5); }
 
 // What a private receive chain heard while the level table was made: the
 // levels of a steady tone, or in the step run the clock units heard as sync
@@ -205,7 +210,7 @@ void Tone(std::vector<float>& out, double hz, double seconds, int rate,
 // demodulator) reads for a steady tone of each sent value at this sample
 // length, and its inverse: the PD path corrects every level to the
 // transmitter's scale (the design's modes are tuned to their own curves).
-// A private front end hears 30 ms of each tone; the last 15 ms count.
+// A private front end hears 24 ms of each tone; the last 12 ms count.
 // Then where that chain puts a step from black to white against a sync's end:
 // the picture's grid is placed by that lead.
 void MakeLevelTable(uint16_t units) {
@@ -230,7 +235,7 @@ void MakeLevelTable(uint16_t units) {
     for (std::size_t v = 0; v < 256; ++v) {
         const double hz = platform::kUnitsPerSecond / (2.0 * tx::PixelToneTable[v]);
         for (int part = 0; part < 2; ++part) {
-            Tone(tone, hz, 0.015, rate, phase);
+            Tone(tone, hz, 0.012, rate, phase);
             g_level_run.sum = g_level_run.count = 0;
             platform::ComparatorFeed(cs, tone.data(), tone.size(), sink);
         }
@@ -406,7 +411,7 @@ bool WatchForSync(const PdGeometry& g) {
         s.sync_units += g_demod.SampleInterval;
         return false;
     }
-    const bool whole = f <= 384 && s.sync_units >= core::PdUnits(15000);
+    const bool whole = f <= 384 && s.sync_units >= Units(15000);
     s.sync_units = 0;
     if (!whole) return false;
     const int64_t from = s.clock - Units(kFirstWindowUs);
@@ -482,6 +487,7 @@ void PdTakeMode(int pd) {
     if (s.scans.size() != 4u * kPdMaxWidth) s.scans.assign(4u * kPdMaxWidth, 0);
     if (s.phase == PdPhase::Off) s.design_pixel_time = g_decoder.t.vis_pixel_time;
     s.pd = pd;
+    s.units_per_us = static_cast<double>(core::PdUnits(100000000u)) / 1e8;
     s.phase = PdPhase::WaitSync;
     s.patient = false;
     s.waited = 0;
@@ -489,7 +495,7 @@ void PdTakeMode(int pd) {
     s.clock = 0;
     s.mark_next = 0;
     for (PdSampleMark& m : s.marks) m = PdSampleMark{};
-    const PdGeometry g = Geometry();
+    const PdGeometry g = g_geometry = Geometry();
     RxTiming& t = g_decoder.t;
     t.PixelTime = SampleUnits(core::PdUnits(g.pixel_us), 0);
     t.HalfWidth = 0;
@@ -524,7 +530,7 @@ int PdReceivingMode() { return PdActive() ? g_pd_rx.pd : -1; }
 void PdDecodeSample() {
     PdRxState& s = g_pd_rx;
     const uint32_t len = g_demod.SampleInterval;  // the sample just ended
-    const PdGeometry g = Geometry();
+    const PdGeometry& g = g_geometry;
     if (s.phase == PdPhase::WaitSync || s.phase == PdPhase::Lines) {
         Mark(len);
         s.clock += len;
@@ -535,7 +541,7 @@ void PdDecodeSample() {
         if (s.waited < 0x7FFFFFFFu) s.waited += len;  // waits without a header go on for hours
         if (InSyncBand(f)) {
             s.sync_units += len;
-        } else if (f <= 384 && s.sync_units >= core::PdUnits(8000)) {
+        } else if (f <= 384 && s.sync_units >= Units(8000)) {
             // The smoothed value fell a few ms after the sync's end, which
             // lies inside the window.
             const int64_t from = s.clock - Units(kFirstWindowUs);
@@ -547,7 +553,7 @@ void PdDecodeSample() {
             s.sync_units = 0;
         }
         // The stop bit and the first sync last 50 ms: a header cut short.
-        if (!s.patient && s.waited > core::PdUnits(300000)) ToIdle();
+        if (!s.patient && s.waited > Units(300000)) ToIdle();
         return;
     }
     case PdPhase::Lines: {

@@ -36,6 +36,7 @@ struct PdRxState {
     PdPhase phase = PdPhase::Off;
     int pd = -1;                     // the PD mode, -1 none
     uint16_t design_pixel_time = 1;  // the design mode's element, for the VIS watcher between pictures
+    double units_per_us = 2.386364;  // the main calibration's clock units per microsecond
     int64_t clock = 0;               // clock units of samples since the PD header
     int64_t origin = 0;              // clock of line 0's start (the element grid)
     uint32_t waited = 0;             // clock units spent waiting for the first sync
