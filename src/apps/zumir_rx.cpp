@@ -421,7 +421,7 @@ int main(int argc, char** argv) {
     std::string recording, out_dir = ".", mode_text = "M1", format_text = "png", config, filter_text = "on";
     app.add_option("recording", recording, "the recording (WAV, FLAC, OGG); - reads it from standard input")->required();
     app.add_option("-o,--output", out_dir, "directory for the pictures (default: the current one)");
-    app.add_option("-m,--mode", mode_text, "mode to start in: number 0-23 or a name (M1, S1, R36, ...); VIS switches it");
+    app.add_option("-m,--mode", mode_text, "mode to start in: number 0-23 or a name (M1, S1, R36, pd120, ...); VIS switches it");
     app.add_option("--format", format_text, "png, bmp, tif, jpg or cmp (default png)");
     app.add_flag("--keep-partial", g_run.keep_partial, "also write the last, unfinished picture");
     app.add_option("--config", config, "mode_def.cfg to use (default: the current directory's, else built-in)");
@@ -431,26 +431,26 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"on", "off"}));
     app.add_option("--rx-front", front, "frequency (noise-robust, the default) or edges (plain zero crossings)")
         ->check(CLI::IsMember({"frequency", "edges"}));
-    bool list = false;
-    app.add_flag("--list-modes", list, "list the modes and their names (PD modes are found by their VIS header)");
+    // The list needs no recording: printed while the options are read.
+    app.add_flag_callback(
+        "--list-modes",
+        [] {
+            for (int m = 0; m < 24; ++m) std::printf("%2d  %s\n", m, core::ModeName(m));
+            for (const core::PdMode& m : core::kPdModes)
+                std::printf("    %s  %s (%d x %d)\n", m.name, m.tool, m.width, m.height);
+            throw CLI::Success();
+        },
+        "list the modes and their names");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : 2;  // usage errors: 2, as the other programs
     }
 
-    if (list) {
-        for (int m = 0; m < 24; ++m) std::printf("%2d  %s\n", m, core::ModeName(m));
-        for (const core::PdMode& m : core::kPdModes)
-            std::printf("    %s  %s (%d x %d, found by its VIS header)\n", m.name, m.tool, m.width, m.height);
-        return 0;
-    }
-    const int mode = FindMode(mode_text);
-    if (mode < 0 && core::PdModeOfName(mode_text.c_str()) >= 0) {
-        std::fprintf(stderr, "zumir-rx: %s pictures are found by their VIS header: start in another mode (-m M1)\n",
-                     mode_text.c_str());
-        return 2;
-    }
+    // A PD mode to start in waits for its first line sync (a recording
+    // without the header); the design's decoder watches for headers beside it.
+    const int start_pd = core::PdModeOfName(mode_text.c_str());
+    const int mode = start_pd >= 0 ? core::PdStationMode(start_pd) : FindMode(mode_text);
     if (mode < 0) {
         std::fprintf(stderr, "zumir-rx: unknown mode \"%s\"\n", mode_text.c_str());
         return 2;
@@ -494,6 +494,7 @@ int main(int argc, char** argv) {
     store::SetErrorWindowHook(PrintError);
     core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
     core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
+    g_run.picture_pd = start_pd;
     rx::g_picture_hooks.ended = &PictureEnded;
     rx::g_picture_hooks.started = &PictureStarted;
     rx::SetReceiveDrive(rx::RxDrive::Manual);

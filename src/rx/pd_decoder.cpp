@@ -501,14 +501,21 @@ void PdTakeMode(int pd) {
     t.HalfWidth = 0;
     t.DoubleRows = false;
     g_demod.PeriodOffset = 0;  // the design modes' own edge corrections
+    PdCheckFrontEnd();
+    UseElement(t.PixelTime);
+    SetSampleInterval(t.PixelTime);
+}
+
+void PdCheckFrontEnd() {
+    const PdRxState& s = g_pd_rx;
+    if (s.phase == PdPhase::Off || s.phase == PdPhase::Idle) return;
+    const uint16_t units = g_decoder.t.PixelTime;
     const platform::FilterSetting& f = s.level_filter;
     const platform::FilterSetting now = ReceiveFilter();
     const bool same_front = f.enabled == now.enabled && f.frequency == now.frequency && f.low_hz == now.low_hz &&
                             f.high_hz == now.high_hz;
-    if (s.level_units != t.PixelTime || s.level_rate != std::clamp(ReceiveAudioRate(), 4000, 192000) || !same_front)
-        MakeLevelTable(t.PixelTime);
-    UseElement(t.PixelTime);
-    SetSampleInterval(t.PixelTime);
+    if (s.level_units != units || s.level_rate != std::clamp(ReceiveAudioRate(), 4000, 192000) || !same_front)
+        MakeLevelTable(units);
 }
 
 void PdStartWithoutHeader(int pd) {

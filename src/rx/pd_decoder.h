@@ -72,6 +72,9 @@ void PdTakeMode(int pd);
 // The station's mode is PD mode pd as the receiver starts: the path waits
 // for a first sync however long it takes (no header to follow).
 void PdStartWithoutHeader(int pd);
+// The receive audio's rate or front end may have changed (a new feed): the
+// level table follows while a PD picture is awaited or received.
+void PdCheckFrontEnd();
 void PdLeave();                     // a design mode is set up
 void PdNewPicture();                // a restart: the PD path waits for its next header
 bool PdActive();

@@ -286,6 +286,7 @@ void BeginFeed(int rate_hz, const platform::FilterSetting& filter) {
     g_rxc.rate_hz = rate_hz;
     g_rxc.filter = filter;
     platform::ComparatorInit(g_rxc.comparator, rate_hz, filter);
+    PdCheckFrontEnd();
 }
 
 void FeedReceiver(const float* samples, std::size_t n) {

@@ -617,3 +617,43 @@ TEST_F(RxTool, AutoSlantCorrectsEachPictureOfARecordingInOnePass) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PD 120 recording that begins after its header (mid-line): started in
+// pd120, zumir-rx takes the first line sync as its first line and writes the
+// picture at its full size, the rows from there on (a line pair or two up).
+TEST_F(RxTool, PdStartModeWithoutAHeader) {
+    constexpr int kRate = 22050;
+    tx::PdPicture sent;
+    std::vector<int16_t> pd = Pd120Transmission(kRate, &sent);
+    pd.erase(pd.begin(), pd.begin() + kRate * 3 / 2);  // the header and a line and a half
+    Write(dir_ / "cut.wav", WavBytes(pd, kRate, 1));
+    const Result r = Run(kRxTool, "cut.wav -o pics -m pd120");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out << r.err;
+    EXPECT_NE(lines[0].find("PD120 col"), std::string::npos) << lines[0];
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> got = Bgr(dir_ / "pics" / "PIC_0001.png", &width, &height);
+    ASSERT_EQ(width * 1000 + height, 640u * 1000 + 496);
+    double best = 1e9;
+    for (int dy = 0; dy <= 8; dy += 2)
+        for (int dx = -12; dx <= 12; dx += 2) {
+            double sum = 0;
+            long n = 0;
+            for (int y = 8; y < 400; y += 3)
+                for (int x = 16; x < 624; x += 3) {
+                    const std::size_t a = (static_cast<std::size_t>(y + dy) * 640 + static_cast<std::size_t>(x)) * 3;
+                    const std::size_t b = (static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x + dx)) * 3;
+                    for (std::size_t c = 0; c < 3; ++c) sum += std::abs(sent.rgb[a + c] - got[b + 2 - c]);
+                    n += 3;
+                }
+            best = std::min(best, sum / static_cast<double>(n));
+        }
+    EXPECT_LE(best, 14.0);
+    EXPECT_EQ(Run(kRxTool, "--list-modes").status, 0);
+    EXPECT_NE(Slurp(dir_ / "out.txt").find("pd290 (800 x 616)"), std::string::npos);
+}
+
+}  // namespace
