@@ -6,9 +6,11 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <vector>
 
 #include "platform/clock.h"
@@ -21,20 +23,40 @@ constexpr int kRenderRateLow = 48000;   // render rate for outputs below 44 100 
 constexpr std::size_t kBlock = 4096;
 constexpr double kPi = 3.14159265358979323846;
 
-// The output low-pass: Kaiser-windowed sinc, flat to 2.6 kHz, stopped from
-// 3.2 kHz by more than 70 dB; every SSTV tone's harmonics lie above it.
+// The sine is made at an inner rate, the render rate (44 100 Hz or more)
+// divided by a multiple of four (11 025 Hz up to twice that), where the
+// output low-pass needs few taps, and brought up to the render rate by an
+// interpolating low-pass that makes four render samples at once.
+// The output low-pass: Kaiser-windowed, flat to 2.6 kHz, stopped from 3.2 kHz
+// by more than 70 dB; every SSTV tone's harmonics lie above it. Its pass band
+// also gives the inner samples' means the response the render rate's means
+// would have (the wider mean's droop taken out).
+constexpr uint64_t kInnerMinHz = 11025;
 constexpr double kPassHz = 2600.0;
 constexpr double kStopHz = 3200.0;
 constexpr double kStopDb = 75.0;
+constexpr double kImageStopDb = 80.0;   // the interpolator's stop band
+static_assert(kClockUnitsPerSecond % 2 == 0, "inner samples are centred on half units");
 
 struct LowPass {
     std::vector<float> half;     // taps 0..n/2 of the symmetric filter
     std::size_t n = 1;           // odd length
     std::vector<float> line;     // delay line, each sample stored twice
     std::size_t at = 0;          // next write index in 0..n
-    std::size_t pushed = 0;      // samples taken in, the flush included
-    std::size_t real = 0;        // samples of the stream taken in
-    std::size_t given = 0;       // outputs handed on
+};
+
+// Brings the inner rate's filtered samples up by the factor: the output at
+// q * factor + p sums, over the `count` filtered samples from q + lo on,
+// each times its tap for phase p.
+struct Interpolator {
+    std::size_t factor = 1;
+    std::size_t lanes = 4;               // factor rounded up to fours
+    std::size_t count = 1;               // taps per phase
+    int lo = 0;                          // offset of the first of them
+    int hi = 0;                          // offset of the last
+    std::vector<float> taps;             // count x lanes: by input, then phase
+    std::vector<float> ring;             // last `count` inputs, stored twice
+    std::size_t at = 0;
 };
 
 double BesselI0(double x) {
@@ -47,28 +69,84 @@ double BesselI0(double x) {
     return sum;
 }
 
-void DesignLowPass(LowPass& f, double rate) {
-    const double width = 2.0 * kPi * (kStopHz - kPassHz) / rate;
-    auto n = static_cast<std::size_t>(std::ceil((kStopDb - 8.0) / (2.285 * width))) + 1;
-    n |= 1u;
-    const double beta = 0.1102 * (kStopDb - 8.7);
-    const double fc = (kPassHz + kStopHz) / 2.0 / rate;
+double KaiserBeta(double db) { return db > 50.0 ? 0.1102 * (db - 8.7) : 0.5842 * std::pow(db - 21.0, 0.4) + 0.07886 * (db - 21.0); }
+
+std::size_t KaiserLength(double db, double transition_hz, double rate) {
+    const double width = 2.0 * kPi * transition_hz / rate;
+    auto n = static_cast<std::size_t>(std::ceil((db - 8.0) / (2.285 * width))) + 1;
+    return n | 1u;
+}
+
+double Kaiser(double k, double mid, double beta) {
+    const double r = k / mid;
+    return BesselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / BesselI0(beta);
+}
+
+double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
+
+// The output low-pass at the inner rate, its pass band sinc(f / render) /
+// sinc(f / inner) up to the cut-off between pass and stop.
+void DesignLowPass(LowPass& f, double inner, double render) {
+    // n / 2 a multiple of eight: the kernel's vectors have no remainder.
+    const std::size_t n = (KaiserLength(kStopDb, kStopHz - kPassHz, inner) / 2 + 7) / 8 * 16 + 1;
+    const double beta = KaiserBeta(kStopDb);
+    const double fc = (kPassHz + kStopHz) / 2.0 / inner;   // cycles per inner sample
     const double mid = static_cast<double>(n / 2);
+    constexpr int kSteps = 512;                           // Simpson, even
     f.n = n;
     f.half.assign(n / 2 + 1, 0.0f);
     std::vector<double> taps(n / 2 + 1);
     double sum = 0.0;
     for (std::size_t i = 0; i <= n / 2; ++i) {
         const double k = static_cast<double>(i) - mid;
-        const double sinc = k == 0.0 ? 2.0 * fc : std::sin(2.0 * kPi * fc * k) / (kPi * k);
-        const double r = k / mid;
-        taps[i] = sinc * BesselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / BesselI0(beta);
+        double integral = 0.0;
+        for (int j = 0; j <= kSteps; ++j) {
+            const double nu = fc * j / kSteps;
+            const double want = Sinc(nu * inner / render) / Sinc(nu);
+            const double w = j == 0 || j == kSteps ? 1.0 : j % 2 ? 4.0 : 2.0;
+            integral += w * want * std::cos(2.0 * kPi * nu * k);
+        }
+        taps[i] = 2.0 * integral * fc / (3.0 * kSteps) * Kaiser(k, mid, beta);
         sum += i == n / 2 ? taps[i] : 2.0 * taps[i];
     }
     for (std::size_t i = 0; i <= n / 2; ++i) f.half[i] = static_cast<float>(taps[i] / sum);
     f.line.assign(2 * n, 0.0f);
     f.at = 0;
-    f.pushed = 0;
+}
+
+// The interpolator at the render rate: pass to 3.2 kHz (what the low-pass
+// leaves), stop from the first image of 3.2 kHz.
+void DesignInterpolator(Interpolator& f, std::size_t factor, double render) {
+    const double inner = render / static_cast<double>(factor);
+    const std::size_t n = KaiserLength(kImageStopDb, inner - 2.0 * kStopHz, render);
+    const double beta = KaiserBeta(kImageStopDb);
+    const double fc = inner / 2.0 / render;
+    const auto d = static_cast<int>(n / 2);
+    const auto m = static_cast<int>(factor);
+    std::vector<double> h(n);
+    double sum = 0.0;
+    for (int k = -d; k <= d; ++k) {
+        const double x = static_cast<double>(k);
+        h[static_cast<std::size_t>(k + d)] = 2.0 * fc * Sinc(2.0 * fc * x) * Kaiser(x, d, beta);
+        sum += h[static_cast<std::size_t>(k + d)];
+    }
+    // Output q m + p takes input q + r with the tap at p - r m.
+    const int lo = -(d / m), hi = (m - 1 + d) / m;
+    f.factor = factor;
+    f.lo = lo;
+    f.hi = hi;
+    f.count = static_cast<std::size_t>(hi - lo + 1);
+    f.lanes = (factor + 3) / 4 * 4;
+    f.taps.assign(f.lanes * f.count, 0.0f);
+    for (int p = 0; p < m; ++p)
+        for (int r = lo; r <= hi; ++r) {
+            const int k = p - r * m;
+            if (k < -d || k > d) continue;
+            f.taps[static_cast<std::size_t>(r - lo) * f.lanes + static_cast<std::size_t>(p)] =
+                static_cast<float>(static_cast<double>(m) * h[static_cast<std::size_t>(k + d)] / sum);
+        }
+    f.ring.assign(2 * f.count, 0.0f);
+    f.at = 0;
 }
 
 float SymDotNarrow(const float* w, const float* half, std::size_t n) { return SymDotT<V4>(w, half, n); }
@@ -85,9 +163,17 @@ float LowPassStep(LowPass& f, float x) {
     f.line[f.at] = x;
     f.line[f.at + f.n] = x;
     f.at = f.at + 1 == f.n ? 0 : f.at + 1;
-    ++f.pushed;
     const float* w = f.line.data() + f.at;  // oldest .. newest, n samples
     return WideVectors() ? SymDotWide(w, f.half.data(), f.n) : SymDotNarrow(w, f.half.data(), f.n);
+}
+
+// cos(theta) for theta in [0, pi], as -sin(theta - pi / 2) by its series to
+// the 13th power (error under 1e-9), without a library call per sample.
+double HalfTurnCos(double theta) {
+    const double u = theta - kPi / 2.0, v = u * u;
+    constexpr double c3 = -1.0 / 6, c5 = 1.0 / 120, c7 = -1.0 / 5040, c9 = 1.0 / 362880;
+    constexpr double c11 = -1.0 / 39916800, c13 = 1.0 / 6227020800;
+    return -u * (1.0 + v * (c3 + v * (c5 + v * (c7 + v * (c9 + v * (c11 + v * c13))))));
 }
 
 ToneWave g_wave = ToneWave::Sine;
@@ -107,9 +193,21 @@ struct SynthState {
     uint64_t sample_end = 0;        // end of the current sample, units x render_rate
     int64_t acc = 0;                // integral of the level over the current sample
     bool sine = false;
-    double sine_acc = 0.0;          // integral of the sine over the current sample, units
+    // The sine: inner samples of `factor` render samples each, centred on
+    // every factor-th render sample's centre.
+    uint64_t factor = 1;
+    uint64_t inner_span = 0;        // an inner sample, units x render_rate
+    double inner_units = 1.0;       // the same in clock units
+    double sine_acc = 0.0;          // integral of the sine over the current inner sample, units
     double cos_at = 1.0;            // cos of the half period's phase at the integration point
+    uint64_t half_start = 0;        // the half period's start, units x render_rate
+    double phase_per_scaled = 0.0;  // its phase (0..pi) per scaled unit
+    double sine_weight = 0.0;       // level * len / pi
     LowPass lowpass;
+    Interpolator interp;
+    int64_t inner_taken = 0;        // inner samples through the low-pass, the flush included
+    uint64_t given = 0;             // render-rate samples handed on
+    uint64_t limit = UINT64_MAX;    // the stream's length once it has ended
     std::array<int16_t, kBlock> block{};
     std::size_t fill = 0;
     soxr_t soxr = nullptr;
@@ -169,28 +267,61 @@ void PutSample(int16_t v) {
     if (s.fill == kBlock) FlushBlock(false);
 }
 
-// One sample of the sine through the low-pass; the first n / 2 outputs are
-// the filter's delay and are dropped (they come back as the flush at the end).
-void PutSine(float x) {
-    SynthState& s = g_synth;
-    const float y = LowPassStep(s.lowpass, x);
-    if (s.lowpass.pushed <= s.lowpass.n / 2) return;
-    ++s.lowpass.given;
-    float v = y * static_cast<float>(kToneAmplitude);
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+void PutRounded(float v) {
     v = v > 32767.0f ? 32767.0f : v < -32767.0f ? -32767.0f : v;
     PutSample(static_cast<int16_t>(v >= 0.0f ? v + 0.5f : v - 0.5f));
+    ++g_synth.given;
+}
+
+// One inner sample through the low-pass and the interpolator. The low-pass's
+// first output is the filtered sample n / 2 places before the first inner
+// sample (its delay); render sample q * factor + p is made once the filtered
+// sample q + hi has come.
+void PutInner(float x) {
+    SynthState& s = g_synth;
+    Interpolator& f = s.interp;
+    const float y = LowPassStep(s.lowpass, x);
+    const int64_t j = s.inner_taken++ - static_cast<int64_t>(s.lowpass.n / 2);
+    f.ring[f.at] = y;
+    f.ring[f.at + f.count] = y;
+    f.at = f.at + 1 == f.count ? 0 : f.at + 1;
+    if (j < f.hi) return;
+    const float* w = f.ring.data() + f.at;  // filtered samples q + lo .. q + hi
+    for (std::size_t p0 = 0; p0 < f.factor; p0 += 4) {
+        V4 sum = {0, 0, 0, 0};
+        for (std::size_t k = 0; k < f.count; ++k) {
+            V4 t;
+            std::memcpy(&t, f.taps.data() + k * f.lanes + p0, sizeof t);
+            sum += t * w[k];
+        }
+        sum *= static_cast<float>(kToneAmplitude);
+        if (p0 + 4 <= f.factor && s.given + 4 <= s.limit && s.fill + 4 <= kBlock) {
+            // Four at once, rounded as PutRounded does.
+            const V4 top = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
+            sum = sum > top ? top : sum < -top ? -top : sum;
+            const V4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+            sum += sum >= 0.0f ? half : -half;
+            const auto r = __builtin_convertvector(sum, I4);
+            for (int k = 0; k < 4; ++k) s.block[s.fill + static_cast<std::size_t>(k)] = static_cast<int16_t>(r[k]);
+            s.fill += 4;
+            s.given += 4;
+            if (s.fill == kBlock) FlushBlock(false);
+            continue;
+        }
+        for (std::size_t p = p0; p < p0 + 4 && p < f.factor && s.given < s.limit; ++p) PutRounded(sum[p - p0]);
+    }
+}
+
+void EmitInner() {
+    SynthState& s = g_synth;
+    PutInner(s.audible ? static_cast<float>(s.sine_acc / s.inner_units) : 0.0f);
+    s.sine_acc = 0.0;
 }
 
 void EmitSample() {
     SynthState& s = g_synth;
-    if (s.sine) {
-        const double mean = s.sine_acc / (static_cast<double>(kClockUnitsPerSecond) / static_cast<double>(s.render_rate));
-        ++s.lowpass.real;
-        PutSine(s.audible ? static_cast<float>(mean) : 0.0f);
-        s.sine_acc = 0.0;
-        s.acc = 0;
-        return;
-    }
     int16_t v = 0;
     if (s.audible) {
         const int64_t u = static_cast<int64_t>(kClockUnitsPerSecond);
@@ -207,25 +338,42 @@ void EmitSample() {
 // level * len / pi * (cos at the point - cos at t).
 void IntegrateSine(uint64_t t) {
     SynthState& s = g_synth;
-    const double len = static_cast<double>(s.cur_len);
-    const double into = static_cast<double>(t - s.pos * s.render_rate) / static_cast<double>(s.render_rate);
-    const double c = std::cos(kPi * into / len);
-    s.sine_acc += static_cast<double>(s.level) * len / kPi * (s.cos_at - c);
+    const double c = HalfTurnCos(static_cast<double>(t - s.half_start) * s.phase_per_scaled);
+    s.sine_acc += s.sine_weight * (s.cos_at - c);
     s.cos_at = c;
 }
 
-// Integrates the wave up to scaled time `to`, emitting every sample that ends.
+// The sine's constants for the half period in progress.
+void StartHalfPeriod() {
+    SynthState& s = g_synth;
+    const double len = static_cast<double>(s.cur_len);
+    s.half_start = s.pos * s.render_rate;
+    s.phase_per_scaled = kPi / (len * static_cast<double>(s.render_rate));
+    s.sine_weight = static_cast<double>(s.level) * len / kPi;
+    s.cos_at = 1.0;
+}
+
+// Integrates the wave up to scaled time `to`, the end of the half period in
+// progress, emitting every sample that ends.
 void RenderTo(uint64_t to) {
     SynthState& s = g_synth;
+    if (s.sine) {
+        while (to >= s.sample_end) {
+            IntegrateSine(s.sample_end);
+            s.sample_end += s.inner_span;
+            EmitInner();
+        }
+        s.sine_acc += s.sine_weight * (s.cos_at + 1.0);  // cos(pi) at the end
+        s.scaled = to;
+        return;
+    }
     const int64_t lvl = s.level;
     while (to >= s.sample_end) {
-        if (s.sine) IntegrateSine(s.sample_end);
         s.acc += lvl * static_cast<int64_t>(s.sample_end - s.scaled);
         s.scaled = s.sample_end;
         s.sample_end += kClockUnitsPerSecond;
         EmitSample();
     }
-    if (s.sine) IntegrateSine(to);
     s.acc += lvl * static_cast<int64_t>(to - s.scaled);
     s.scaled = to;
 }
@@ -253,7 +401,18 @@ bool ToneSynthStart(int rate_hz, ToneSink sink, bool audible, uint16_t first_div
     s.pending = first_divisor;
     s.sample_end = kClockUnitsPerSecond;
     s.sine = g_wave == ToneWave::Sine;
-    if (s.sine) DesignLowPass(s.lowpass, static_cast<double>(s.render_rate));
+    if (s.sine) {
+        const auto render = static_cast<double>(s.render_rate);
+        s.factor = std::max<uint64_t>(1, s.render_rate / (4 * kInnerMinHz) * 4);
+        s.inner_span = s.factor * kClockUnitsPerSecond;
+        s.inner_units = static_cast<double>(s.inner_span) / render;
+        // Inner sample m ends half a render sample after render sample
+        // (m + 1) * factor begins; before 0 the wave is silent.
+        s.sample_end = (s.factor + 1) * (kClockUnitsPerSecond / 2);
+        DesignLowPass(s.lowpass, render / static_cast<double>(s.factor), render);
+        DesignInterpolator(s.interp, static_cast<std::size_t>(s.factor), render);
+        StartHalfPeriod();
+    }
     s.running = true;
     return true;
 }
@@ -271,7 +430,7 @@ uint64_t ToneSynthWaitBoundary() {
     s.pos = end;
     s.level = -s.level;
     s.cur_len = HalfPeriodUnits(s.pending);
-    s.cos_at = 1.0;
+    if (s.sine) StartHalfPeriod();
     return s.pos;
 }
 
@@ -287,11 +446,15 @@ uint64_t ToneSynthSamplesOut() { return g_synth.samples_out; }
 bool ToneSynthFinish() {
     SynthState& s = g_synth;
     if (!s.running) return !s.failed;
-    // The sample the stream ends in keeps what it has; the rest of it is silence.
-    if (s.scaled > s.sample_end - kClockUnitsPerSecond) EmitSample();
     if (s.sine) {
-        // The filter's delay: what it still holds, pushed out with silence.
-        while (s.lowpass.given < s.lowpass.real) PutSine(0.0f);
+        // As many samples as the square wave gives: every one begun. The
+        // filters' delay: what they still hold, pushed out with silence.
+        s.limit = (s.scaled + kClockUnitsPerSecond - 1) / kClockUnitsPerSecond;
+        if (s.scaled + s.inner_span > s.sample_end) EmitInner();
+        while (s.given < s.limit) PutInner(0.0f);
+    } else if (s.scaled > s.sample_end - kClockUnitsPerSecond) {
+        // The sample the stream ends in keeps what it has; the rest of it is silence.
+        EmitSample();
     }
     FlushBlock(true);
     if (s.soxr) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <vector>
 
 #include "platform/clock.h"
@@ -120,6 +122,86 @@ TEST(ToneSynth, SineCrossesZeroOnTheBoundaries) {
             return std::abs(static_cast<int>(a)) < std::abs(static_cast<int>(b));
         }));
         EXPECT_NEAR(peak, platform::kToneAmplitude, platform::kToneAmplitude * 0.1);
+    }
+}
+
+// Worst power above 3.2 kHz against the strongest bin, in dB: Hann-windowed
+// blocks of 4096, half overlapping, a plain radix-2 FFT.
+double WorstAbove3200Db(const std::vector<int16_t>& s, int rate) {
+    constexpr std::size_t n = 4096;
+    std::vector<double> power(n / 2, 0.0);
+    std::vector<std::complex<double>> a(n);
+    for (std::size_t at = 0; at + n <= s.size(); at += n / 2) {
+        for (std::size_t i = 0; i < n; ++i)
+            a[i] = (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / n)) * s[at + i];
+        for (std::size_t i = 1, j = 0; i < n; ++i) {
+            std::size_t bit = n >> 1;
+            for (; j & bit; bit >>= 1) j ^= bit;
+            j ^= bit;
+            if (i < j) std::swap(a[i], a[j]);
+        }
+        for (std::size_t len = 2; len <= n; len <<= 1) {
+            const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+            for (std::size_t i = 0; i < n; i += len) {
+                std::complex<double> w = 1;
+                for (std::size_t k = 0; k < len / 2; ++k, w *= step) {
+                    const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                    a[i + k] = u + v;
+                    a[i + k + len / 2] = u - v;
+                }
+            }
+        }
+        for (std::size_t k = 0; k < n / 2; ++k) power[k] += std::norm(a[k]);
+    }
+    const auto cut = static_cast<long>(3200.0 * n / rate) + 1;
+    const double peak = *std::max_element(power.begin(), power.end());
+    return 10 * std::log10(*std::max_element(power.begin() + cut, power.end()) / peak);
+}
+
+// The sine is made at a fraction of the render rate and interpolated up, a
+// different fraction at each rate: the changes' splatter and the
+// interpolation's images stay 50 dB under the tone over the whole band, and a
+// steady tone's level is the render rate's mean of the sine (a sine of f
+// averaged over samples of 1 / rate is sinc(f / rate) of its peak).
+TEST(ToneSynth, SineIsCleanAndTrueInLevelAtEveryRenderRate) {
+    ASSERT_EQ(platform::ToneSynthWave(), platform::ToneWave::Sine);
+    const double units = platform::kClockUnitsPerSecond;
+    for (int rate : {44100, 48000, 50000, 96000, 176400, 192000}) {
+        SCOPED_TRACE(rate);
+        Capture c;
+        ASSERT_TRUE(platform::ToneSynthStart(rate, {&c, Take}, true, 1085));
+        // Pixel-like changes between 1100 and 2300 Hz, every one to three
+        // half periods, then steady runs of 1100 and 2300 Hz.
+        uint32_t seed = 12345;
+        while (platform::ToneSynthPosition() < 2ull * platform::kClockUnitsPerSecond) {
+            seed = seed * 1103515245u + 12345u;
+            const auto d = static_cast<uint16_t>(519 + (seed >> 8) % (1085 - 519));
+            for (uint32_t h = 0; h <= (seed >> 20) % 3; ++h) {
+                platform::ToneSynthLoad(d);
+                platform::ToneSynthWaitBoundary();
+            }
+        }
+        std::vector<uint64_t> steady;  // start and end of each steady run
+        for (uint16_t d : {uint16_t{1085}, uint16_t{519}}) {
+            platform::ToneSynthLoad(d);
+            steady.push_back(platform::ToneSynthWaitBoundary());
+            while (platform::ToneSynthPosition() < steady.back() + platform::kClockUnitsPerSecond / 4)
+                platform::ToneSynthWaitBoundary();
+            steady.push_back(platform::ToneSynthPosition());
+        }
+        ASSERT_TRUE(platform::ToneSynthFinish());
+        EXPECT_LT(WorstAbove3200Db(c.samples, rate), -50.0);
+        for (std::size_t run = 0; run < 2; ++run) {
+            const double hz = units / (2.0 * (run == 0 ? 1085 : 519));
+            const auto from = static_cast<std::size_t>(static_cast<double>(steady[2 * run]) / units * rate) + 2000;
+            const auto to = static_cast<std::size_t>(static_cast<double>(steady[2 * run + 1]) / units * rate) - 2000;
+            ASSERT_LT(to, c.samples.size());
+            double sum = 0;
+            for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(c.samples[i]) * c.samples[i];
+            const double peak = std::sqrt(2.0 * sum / static_cast<double>(to - from));
+            const double x = M_PI * hz / rate;
+            EXPECT_NEAR(peak, platform::kToneAmplitude * std::sin(x) / x, 0.002 * platform::kToneAmplitude) << hz;
+        }
     }
 }
 
