@@ -1,10 +1,13 @@
 // zumir-tx's path at 48 kHz: Martin M1 (114 s of audio) and Scottie DX
 // (269 s) rendered from the TX-window into a WAV file, reported as audio
 // seconds per second of computation; the peak memory shows it streams.
+// BM_SineOverSquare renders M1 both ways in each iteration, side by side, at
+// 48 kHz and 192 kHz, and reports the sine's time over the square wave's.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -61,6 +64,30 @@ void BM_TxToWav(benchmark::State& state) {
 }
 // Second argument: 0 the sine output (the default), 1 the square wave.
 BENCHMARK(BM_TxToWav)->ArgsProduct({{0, 15}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// Seconds to render the station's transmission into a WAV file with a wave.
+double SecondsToWav(platform::ToneWave wave, int rate, const std::string& path, benchmark::State& state) {
+    platform::ToneSynthSetWave(wave);
+    SetUpStation(0);
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    if (!tx::RenderToWav(path.c_str(), rate, error)) state.SkipWithError(error.c_str());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_SineOverSquare(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const std::string path = "/tmp/zumir_bench_tx_ratio.wav";
+    double sine = 0, square = 0;
+    for (auto _ : state) {
+        sine += SecondsToWav(platform::ToneWave::Sine, rate, path, state);
+        square += SecondsToWav(platform::ToneWave::Square, rate, path, state);
+    }
+    platform::ToneSynthSetWave(platform::ToneWave::Sine);
+    std::remove(path.c_str());
+    state.counters["sine_over_square"] = square > 0 ? sine / square : 0.0;
+}
+BENCHMARK(BM_SineOverSquare)->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The channel-2 synthesiser: exact half periods in clock units, box-filtered
 // into samples (the mean of the wave over each sample), blocks handed to the
-// sink as they fill; the sine through the output low-pass; rates below
-// 44 100 Hz go through soxr from 48 000 Hz.
+// sink as they fill; the sine at the inner rate through the output low-pass
+// and the interpolator; rates below 44 100 Hz go through soxr from 48 000 Hz.
 #include "platform/tone_synth.h"
 
 #include <soxr.h>

@@ -4,7 +4,10 @@
 // (the default) is the square wave's fundamental: a phase-continuous sine
 // with its zero crossings at the half-period boundaries, through a
 // linear-phase low-pass (flat to 2.6 kHz, stopped from 3.2 kHz) whose delay is
-// taken out. The square wave is the timer's own output.
+// taken out; it is made at an inner rate of a quarter (or less) of the render
+// rate, each inner sample the mean over its interval with the pass band
+// giving the render rate's means, and interpolated up. The square wave is the
+// timer's own output.
 // Below 44 100 Hz it renders at 48 000 Hz and resamples down with soxr.
 #pragma once
 
