@@ -62,6 +62,49 @@ template <typename V>
     return sum + half[mid] * x[mid];
 }
 
+// The same filter with two chains of sums, for a short filter whose single
+// chain is its latency: pairs i..i+7 and i+8..i+15 to separate sums (either
+// width: the same sums in the same order); fastest with n / 2 a multiple of 16.
+template <typename V>
+[[gnu::always_inline]] inline float SymDot2T(const float* x, const float* half, std::size_t n) {
+    const std::size_t mid = n / 2;
+    V4 v = {0, 0, 0, 0};
+    if constexpr (sizeof(V) == 32) {
+        V s0 = {}, s1 = {};
+        for (std::size_t i = 0; i + 16 <= mid; i += 16) {
+            V a0, a1, b0, b1, h0, h1;
+            std::memcpy(&a0, x + i, sizeof a0);
+            std::memcpy(&a1, x + i + 8, sizeof a1);
+            std::memcpy(&b0, x + n - 8 - i, sizeof b0);
+            std::memcpy(&b1, x + n - 16 - i, sizeof b1);
+            std::memcpy(&h0, half + i, sizeof h0);
+            std::memcpy(&h1, half + i + 8, sizeof h1);
+            b0 = __builtin_shufflevector(b0, b0, 7, 6, 5, 4, 3, 2, 1, 0);
+            b1 = __builtin_shufflevector(b1, b1, 7, 6, 5, 4, 3, 2, 1, 0);
+            s0 += h0 * (a0 + b0);
+            s1 += h1 * (a1 + b1);
+        }
+        const V s = s0 + s1;
+        v = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+    } else {
+        V4 s[4] = {};
+        for (std::size_t i = 0; i + 16 <= mid; i += 16)
+            for (std::size_t k = 0; k < 4; ++k) {
+                V4 a, b, h;
+                std::memcpy(&a, x + i + 4 * k, sizeof a);
+                std::memcpy(&b, x + n - 4 - 4 * k - i, sizeof b);
+                std::memcpy(&h, half + i + 4 * k, sizeof h);
+                b = __builtin_shufflevector(b, b, 3, 2, 1, 0);
+                s[k] += h * (a + b);
+            }
+        // Lanes as the wide form adds them: (s0 + s2) low, (s1 + s3) high.
+        v = (s[0] + s[2]) + (s[1] + s[3]);
+    }
+    float sum = (v[0] + v[1]) + (v[2] + v[3]);
+    for (std::size_t i = mid / 16 * 16; i < mid; ++i) sum += half[i] * (x[i] + x[n - 1 - i]);
+    return sum + half[mid] * x[mid];
+}
+
 // The eight-wide forms may run here (checked once).
 bool WideVectors();
 

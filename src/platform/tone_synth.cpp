@@ -43,6 +43,7 @@ struct LowPass {
     std::size_t n = 1;           // odd length
     std::vector<float> line;     // delay line, each sample stored twice
     std::size_t at = 0;          // next write index in 0..n
+    bool wide = false;           // the eight-wide kernel runs here
 };
 
 // Brings the inner rate's filtered samples up by the factor: the output at
@@ -87,8 +88,8 @@ double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
 // The output low-pass at the inner rate, its pass band sinc(f / render) /
 // sinc(f / inner) up to the cut-off between pass and stop.
 void DesignLowPass(LowPass& f, double inner, double render) {
-    // n / 2 a multiple of eight: the kernel's vectors have no remainder.
-    const std::size_t n = (KaiserLength(kStopDb, kStopHz - kPassHz, inner) / 2 + 7) / 8 * 16 + 1;
+    // n / 2 a multiple of 16, as the two-chain kernel wants.
+    const std::size_t n = (KaiserLength(kStopDb, kStopHz - kPassHz, inner) / 2 + 15) / 16 * 32 + 1;
     const double beta = KaiserBeta(kStopDb);
     const double fc = (kPassHz + kStopHz) / 2.0 / inner;   // cycles per inner sample
     const double mid = static_cast<double>(n / 2);
@@ -112,10 +113,12 @@ void DesignLowPass(LowPass& f, double inner, double render) {
     for (std::size_t i = 0; i <= n / 2; ++i) f.half[i] = static_cast<float>(taps[i] / sum);
     f.line.assign(2 * n, 0.0f);
     f.at = 0;
+    f.wide = WideVectors();
 }
 
 // The interpolator at the render rate: pass to 3.2 kHz (what the low-pass
-// leaves), stop from the first image of 3.2 kHz.
+// leaves), stop from the first image of 3.2 kHz; its taps give samples at
+// the tone's amplitude.
 void DesignInterpolator(Interpolator& f, std::size_t factor, double render) {
     const double inner = render / static_cast<double>(factor);
     const std::size_t n = KaiserLength(kImageStopDb, inner - 2.0 * kStopHz, render);
@@ -143,18 +146,18 @@ void DesignInterpolator(Interpolator& f, std::size_t factor, double render) {
             const int k = p - r * m;
             if (k < -d || k > d) continue;
             f.taps[static_cast<std::size_t>(r - lo) * f.lanes + static_cast<std::size_t>(p)] =
-                static_cast<float>(static_cast<double>(m) * h[static_cast<std::size_t>(k + d)] / sum);
+                static_cast<float>(static_cast<double>(m) * h[static_cast<std::size_t>(k + d)] / sum * kToneAmplitude);
         }
     f.ring.assign(2 * f.count, 0.0f);
     f.at = 0;
 }
 
-float SymDotNarrow(const float* w, const float* half, std::size_t n) { return SymDotT<V4>(w, half, n); }
+float SymDotNarrow(const float* w, const float* half, std::size_t n) { return SymDot2T<V4>(w, half, n); }
 ZUMIR_WIDE float SymDotWide(const float* w, const float* half, std::size_t n) {
 #if ZUMIR_WIDE_VECTORS
-    return SymDotT<V8>(w, half, n);
+    return SymDot2T<V8>(w, half, n);
 #else
-    return SymDotT<V4>(w, half, n);
+    return SymDot2T<V4>(w, half, n);
 #endif
 }
 
@@ -164,7 +167,7 @@ float LowPassStep(LowPass& f, float x) {
     f.line[f.at + f.n] = x;
     f.at = f.at + 1 == f.n ? 0 : f.at + 1;
     const float* w = f.line.data() + f.at;  // oldest .. newest, n samples
-    return WideVectors() ? SymDotWide(w, f.half.data(), f.n) : SymDotNarrow(w, f.half.data(), f.n);
+    return f.wide ? SymDotWide(w, f.half.data(), f.n) : SymDotNarrow(w, f.half.data(), f.n);
 }
 
 // cos(theta) for theta in [0, pi], as -sin(theta - pi / 2) by its series to
@@ -197,7 +200,7 @@ struct SynthState {
     // every factor-th render sample's centre.
     uint64_t factor = 1;
     uint64_t inner_span = 0;        // an inner sample, units x render_rate
-    double inner_units = 1.0;       // the same in clock units
+    double per_inner_unit = 1.0;    // 1 / the same in clock units
     double sine_acc = 0.0;          // integral of the sine over the current inner sample, units
     double cos_at = 1.0;            // cos of the half period's phase at the integration point
     uint64_t half_start = 0;        // the half period's start, units x render_rate
@@ -290,13 +293,22 @@ void PutInner(float x) {
     if (j < f.hi) return;
     const float* w = f.ring.data() + f.at;  // filtered samples q + lo .. q + hi
     for (std::size_t p0 = 0; p0 < f.factor; p0 += 4) {
-        V4 sum = {0, 0, 0, 0};
-        for (std::size_t k = 0; k < f.count; ++k) {
-            V4 t;
-            std::memcpy(&t, f.taps.data() + k * f.lanes + p0, sizeof t);
-            sum += t * w[k];
+        V4 even = {0, 0, 0, 0}, odd = even;  // two sums, half the chain
+        const float* t = f.taps.data() + p0;
+        std::size_t k = 0;
+        for (; k + 2 <= f.count; k += 2, t += 2 * f.lanes) {
+            V4 a, b;
+            std::memcpy(&a, t, sizeof a);
+            std::memcpy(&b, t + f.lanes, sizeof b);
+            even += a * w[k];
+            odd += b * w[k + 1];
         }
-        sum *= static_cast<float>(kToneAmplitude);
+        if (k < f.count) {
+            V4 a;
+            std::memcpy(&a, t, sizeof a);
+            even += a * w[k];
+        }
+        V4 sum = even + odd;
         if (p0 + 4 <= f.factor && s.given + 4 <= s.limit && s.fill + 4 <= kBlock) {
             // Four at once, rounded as PutRounded does.
             const V4 top = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
@@ -316,7 +328,7 @@ void PutInner(float x) {
 
 void EmitInner() {
     SynthState& s = g_synth;
-    PutInner(s.audible ? static_cast<float>(s.sine_acc / s.inner_units) : 0.0f);
+    PutInner(s.audible ? static_cast<float>(s.sine_acc * s.per_inner_unit) : 0.0f);
     s.sine_acc = 0.0;
 }
 
@@ -405,7 +417,7 @@ bool ToneSynthStart(int rate_hz, ToneSink sink, bool audible, uint16_t first_div
         const auto render = static_cast<double>(s.render_rate);
         s.factor = std::max<uint64_t>(1, s.render_rate / (4 * kInnerMinHz) * 4);
         s.inner_span = s.factor * kClockUnitsPerSecond;
-        s.inner_units = static_cast<double>(s.inner_span) / render;
+        s.per_inner_unit = render / static_cast<double>(s.inner_span);
         // Inner sample m ends half a render sample after render sample
         // (m + 1) * factor begins; before 0 the wave is silent.
         s.sample_end = (s.factor + 1) * (kClockUnitsPerSecond / 2);

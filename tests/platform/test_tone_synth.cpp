@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/sym_fir.h"
 #include "platform/tone_synth.h"
 
 namespace {
@@ -202,6 +203,23 @@ TEST(ToneSynth, SineIsCleanAndTrueInLevelAtEveryRenderRate) {
             const double x = M_PI * hz / rate;
             EXPECT_NEAR(peak, platform::kToneAmplitude * std::sin(x) / x, 0.002 * platform::kToneAmplitude) << hz;
         }
+    }
+}
+
+// The output low-pass's two-chain kernel: the symmetric filter's output, and
+// the same bits from vectors of four and of eight (every machine the same).
+TEST(ToneSynth, TwoChainKernelIsTheFilterAtEitherWidth) {
+    for (std::size_t n : {33u, 41u, 97u, 193u}) {
+        std::vector<float> x(n), half(n / 2 + 1);
+        uint32_t seed = static_cast<uint32_t>(n);
+        for (float& v : x) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f - 0.5f;
+        for (float& v : half) v = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f - 0.5f;
+        double want = 0;
+        for (std::size_t i = 0; i < n; ++i) want += static_cast<double>(half[std::min(i, n - 1 - i)]) * x[i];
+        const float narrow = platform::SymDot2T<platform::V4>(x.data(), half.data(), n);
+        const float wide = platform::SymDot2T<platform::V8>(x.data(), half.data(), n);
+        EXPECT_NEAR(narrow, want, 1e-5) << n;
+        EXPECT_EQ(narrow, wide) << n;
     }
 }
 
