@@ -38,11 +38,15 @@ constexpr double kStopDb = 75.0;
 constexpr double kImageStopDb = 80.0;   // the interpolator's stop band
 static_assert(kClockUnitsPerSecond % 2 == 0, "inner samples are centred on half units");
 
+// Inner samples are filtered a block at a time: the window's loads then do
+// not wait on the store of the sample just taken.
+constexpr std::size_t kInnerBlock = 64;
+
 struct LowPass {
     std::vector<float> half;     // taps 0..n/2 of the symmetric filter
     std::size_t n = 1;           // odd length
-    std::vector<float> line;     // delay line, each sample stored twice
-    std::size_t at = 0;          // next write index in 0..n
+    std::vector<float> line;     // the last n - 1 samples, then the block
+    std::size_t taken = 0;       // samples of the block taken so far
     bool wide = false;           // the eight-wide kernel runs here
 };
 
@@ -111,8 +115,8 @@ void DesignLowPass(LowPass& f, double inner, double render) {
         sum += i == n / 2 ? taps[i] : 2.0 * taps[i];
     }
     for (std::size_t i = 0; i <= n / 2; ++i) f.half[i] = static_cast<float>(taps[i] / sum);
-    f.line.assign(2 * n, 0.0f);
-    f.at = 0;
+    f.line.assign(n - 1 + kInnerBlock, 0.0f);
+    f.taken = 0;
     f.wide = WideVectors();
 }
 
@@ -161,12 +165,9 @@ ZUMIR_WIDE float SymDotWide(const float* w, const float* half, std::size_t n) {
 #endif
 }
 
-// Takes one sample; the filter's output for the window ending there.
-float LowPassStep(LowPass& f, float x) {
-    f.line[f.at] = x;
-    f.line[f.at + f.n] = x;
-    f.at = f.at + 1 == f.n ? 0 : f.at + 1;
-    const float* w = f.line.data() + f.at;  // oldest .. newest, n samples
+// The filter's output for the window ending at the block's sample k.
+float LowPassAt(const LowPass& f, std::size_t k) {
+    const float* w = f.line.data() + k;  // oldest .. newest, n samples
     return f.wide ? SymDotWide(w, f.half.data(), f.n) : SymDotNarrow(w, f.half.data(), f.n);
 }
 
@@ -278,14 +279,13 @@ void PutRounded(float v) {
     ++g_synth.given;
 }
 
-// One inner sample through the low-pass and the interpolator. The low-pass's
-// first output is the filtered sample n / 2 places before the first inner
-// sample (its delay); render sample q * factor + p is made once the filtered
-// sample q + hi has come.
-void PutInner(float x) {
+// One filtered sample into the interpolator. The low-pass's first output is
+// the filtered sample n / 2 places before the first inner sample (its
+// delay); render sample q * factor + p is made once the filtered sample
+// q + hi has come.
+void Interpolate(float y) {
     SynthState& s = g_synth;
     Interpolator& f = s.interp;
-    const float y = LowPassStep(s.lowpass, x);
     const int64_t j = s.inner_taken++ - static_cast<int64_t>(s.lowpass.n / 2);
     f.ring[f.at] = y;
     f.ring[f.at + f.count] = y;
@@ -324,6 +324,16 @@ void PutInner(float x) {
         }
         for (std::size_t p = p0; p < p0 + 4 && p < f.factor && s.given < s.limit; ++p) PutRounded(sum[p - p0]);
     }
+}
+
+// One inner sample into the low-pass, which runs when its block is full.
+void PutInner(float x) {
+    LowPass& f = g_synth.lowpass;
+    f.line[f.n - 1 + f.taken++] = x;
+    if (f.taken < kInnerBlock) return;
+    for (std::size_t k = 0; k < kInnerBlock; ++k) Interpolate(LowPassAt(f, k));
+    std::memmove(f.line.data(), f.line.data() + kInnerBlock, (f.n - 1) * sizeof(float));
+    f.taken = 0;
 }
 
 void EmitInner() {
