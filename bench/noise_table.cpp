@@ -5,7 +5,9 @@
 // from another start mode with VIS detection, through the zero-crossing front
 // end and the frequency front end side by side. Prints, per mode and SNR, the
 // mean PSNR of the received pictures against the sent ones (where the receive
-// algorithm puts rows and columns) and in how many of them VIS switched.
+// algorithm puts rows and columns) and in how many of them the picture's own
+// VIS header switched the mode (looked at where its transmission ends, before
+// the second header that follows it).
 // Run by hand: build/noise_table [RATE [MODE ...]]
 #include <cmath>
 #include <cstdio>
@@ -84,8 +86,7 @@ int main(int argc, char** argv) {
                     rt::FreshStation();
                     rt::PaintTestPicture();
                     Paint(pic);
-                    rt::Receive(audio, rate, mode == 11 ? 0 : 11, true, front == 1);
-                    if (core::g_config.live.CurrentMode == mode) ++vis[front];
+                    if (rt::ReceiveOwnVis(audio, rate, mode, mode == 11 ? 0 : 11, front == 1)) ++vis[front];
                     if (rt::Snapshot().empty()) rt::TakeSnapshot(rx::PictureEnd::Stop, 255);
                     psnr[front] += rt::CompareWindow(mode).Psnr() / kPictures;
                     rx::StopReceiver();

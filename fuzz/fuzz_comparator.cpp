@@ -117,6 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             switch ((b >> 60) & 3u) {
                 case 0: platform::ComparatorSetElement(cs, static_cast<uint32_t>(b)); break;
                 case 1: platform::ComparatorSetElement(cs, static_cast<uint32_t>(b % 20000u)); break;
+                case 2:  // waiting for a picture: the spectral peak's sums made again from the ring
+                    if ((b & 1u) != 0) platform::ComparatorSetElement(cs, 0);
+                    break;
                 default: break;
             }
             static const double kOdd[] = {std::numeric_limits<double>::quiet_NaN(),

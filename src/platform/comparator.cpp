@@ -478,6 +478,14 @@ constexpr double kCleanSnr = 150.0;
 // frequency (radians per sample).
 constexpr double kPictureFrequencyGain = 0.2;
 constexpr unsigned kGainEvery = 64;
+// The spectral peak while no picture runs: the window (the leader's and the
+// bits' tones each seen from its centre on; the sync pulses still whole),
+// the band searched, and the loop's phase gain kept with it in its own
+// measure (the square wave stays on the audio's own phase, so the loop
+// takes over without a jump; the gain follows the SNR as the loop's does).
+constexpr double kPeakSeconds = 0.010;
+constexpr double kPeakLowHz = 1000.0, kPeakHighHz = 2400.0;
+constexpr double kPeakPhasePull = 1.0;
 constexpr double kLoopMostPerSample = 0.5;  // radians per working sample      // working samples between bandwidth updates
 
 // Sine and cosine of x in -pi..pi by polynomials (errors below 1e-7): the
@@ -533,11 +541,66 @@ void UpdateLoopGains(ComparatorState& s) {
     wn = wn > kLoopMostPerSample ? kLoopMostPerSample : wn;  // the loop stays stable at low rates
     s.loop_kp = 2.0 * kLoopDamping * wn;
     s.loop_ki = wn * wn;
+    s.peak_kp = kPeakPhasePull * s.loop_kp;
     s.fll_gain = flat ? kPictureFrequencyGain * wn : 0.0;
+}
+
+// The spectral peak's sums made again from the ring (on entering the wait
+// for a picture, whose samples the loop alone has taken till then).
+void PeakRecompute(ComparatorState& s) {
+    const std::size_t n = s.peak_len;
+    for (int b = 0; b < s.peak_bins; ++b) {
+        const double* tw = s.peak_tw.data() + 2 * static_cast<std::size_t>(b) * n;
+        double sr = 0, si = 0;
+        for (std::size_t m = 0; m < n; ++m) {
+            const double xr = s.ring_re[m], xi = s.ring_im[m];
+            sr += xr * tw[2 * m] - xi * tw[2 * m + 1];
+            si += xr * tw[2 * m + 1] + xi * tw[2 * m];
+        }
+        s.peak_sum[2 * static_cast<std::size_t>(b)] = sr;
+        s.peak_sum[2 * static_cast<std::size_t>(b) + 1] = si;
+    }
+    s.peak_valid = true;
+}
+
+// The window's strongest frequency, in radians per loop sample: the Hann
+// window's bins (each raw bin less half of its neighbours, the window
+// starting at the oldest sample of the ring, slot `oldest`), the peak, and
+// a Gaussian through it and its neighbours for the fraction of a bin.
+double PeakOmega(const ComparatorState& s, std::size_t oldest) {
+    constexpr int kMostBins = 64;
+    double xr[kMostBins], xi[kMostBins], h[kMostBins];
+    const std::size_t n = s.peak_len;
+    const int bins = s.peak_bins;
+    for (int b = 0; b < bins; ++b) {
+        const std::size_t at = 2 * (static_cast<std::size_t>(b) * n + oldest);
+        const double cr = s.peak_tw[at], ci = -s.peak_tw[at + 1];  // the start's phase taken out
+        const double sr = s.peak_sum[2 * static_cast<std::size_t>(b)], si = s.peak_sum[2 * static_cast<std::size_t>(b) + 1];
+        xr[b] = sr * cr - si * ci;
+        xi[b] = sr * ci + si * cr;
+    }
+    int best = 2;
+    h[0] = h[bins - 1] = 0;
+    for (int b = 1; b < bins - 1; ++b) {
+        const double r = xr[b] - 0.5 * (xr[b - 1] + xr[b + 1]), i = xi[b] - 0.5 * (xi[b - 1] + xi[b + 1]);
+        h[b] = r * r + i * i;
+    }
+    for (int b = 3; b < bins - 2; ++b)
+        if (h[b] > h[best]) best = b;
+    double frac = 0;
+    if (h[best - 1] > 0 && h[best] > 0 && h[best + 1] > 0) {
+        const double la = std::log(h[best - 1]), lb = std::log(h[best]), lc = std::log(h[best + 1]);
+        const double d = la - 2.0 * lb + lc;
+        if (d < 0) frac = std::clamp(0.5 * (la - lc) / d, -0.5, 0.5);
+    }
+    return 2.0 * kPi * (s.peak_first + best + frac) / static_cast<double>(n);
 }
 
 // The loop over a block of analytic samples (re_line, im_line from index 1)
 // made at the input indexes `index`; edges and ticks queued in time order.
+// Each sample goes into the ring; the loop, or while no picture runs the
+// spectral peak with a light pull on the phase, turns the oscillator on the
+// sample at the window's centre.
 void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count, const ComparatorSink& sink) {
     const double step = LoopStepUnits(s);
     const double per_hz = 2.0 * kPi * step / kUnitsPerSecond;  // radians per sample of one hertz
@@ -546,10 +609,29 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
     double theta = s.loop_theta, omega = s.loop_omega;
     const float* re = s.re_line.data() + 1;
     const float* im = s.im_line.data() + 1;
+    const std::size_t n = s.peak_len;
+    std::size_t pos = s.peak_pos;
     for (std::size_t j = 0; j < count; ++j) {
-        const double zr = re[j], zi = im[j];
+        const double dxr = static_cast<double>(re[j]) - s.ring_re[pos], dxi = static_cast<double>(im[j]) - s.ring_im[pos];
+        s.ring_re[pos] = re[j];
+        s.ring_im[pos] = im[j];
+        s.ring_index[pos] = index[j];
+        if (s.in_picture) {
+            s.peak_valid = false;
+        } else if (!s.peak_valid) {
+            PeakRecompute(s);
+        } else {
+            const double* tw = s.peak_tw.data() + 2 * pos;
+            for (int b = 0; b < s.peak_bins; ++b, tw += 2 * n) {
+                s.peak_sum[2 * static_cast<std::size_t>(b)] += dxr * tw[0] - dxi * tw[1];
+                s.peak_sum[2 * static_cast<std::size_t>(b) + 1] += dxr * tw[1] + dxi * tw[0];
+            }
+        }
+        const std::size_t centre = (pos + n - s.peak_delay) % n;
+        pos = pos + 1 == n ? 0 : pos + 1;
+        const double zr = s.ring_re[centre], zi = s.ring_im[centre];
         const double t_end =
-            s.units_origin + (static_cast<double>(static_cast<int64_t>(index[j])) - s.index_origin - s.delay_input) * s.units_per_input;
+            s.units_origin + (static_cast<double>(static_cast<int64_t>(s.ring_index[centre])) - s.index_origin - s.delay_input) * s.units_per_input;
         const double p2 = zr * zr + zi * zi;
         s.m2 += s.moment_alpha * (p2 - s.m2);
         s.m4 += s.moment_alpha * (p2 * p2 - s.m4);
@@ -557,6 +639,10 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
         if (++s.work_count % kGainEvery == 0) UpdateLoopGains(s);
         // Silence (no signal at all) moves nothing: no edges, as from the zero crossings.
         if (p2 > floor) {
+            if (!s.in_picture) {
+                omega = PeakOmega(s, pos);
+                omega = omega < wlo ? wlo : omega > whi ? whi : omega;
+            }
             // The phase error against the oscillator's phase predicted for this sample.
             double full = theta + (s.loop_odd_half ? kPi : 0.0) + omega;  // 0 .. 3 pi
             full = full > kPi ? (full > 3 * kPi ? full - 4 * kPi : full - 2 * kPi) : full;
@@ -564,18 +650,23 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
             FastSinCos(full, &sn, &c);
             const double dr = zr * c + zi * sn, di = zi * c - zr * sn;  // the error phasor
             const double e = FastAtan2(di, dr);
-            omega += s.loop_ki * e;
-            if (s.fll_gain > 0.0 && s.moment_weight > 0.0) {
-                // How far the error phasor turned since the last sample: the
-                // tone against the oscillator, weighted by the signal's power.
-                const double turn = di * s.fll_re - dr * s.fll_im;
-                const double m2 = s.m2 / s.moment_weight;
-                if (m2 > 0.0) omega += s.fll_gain * turn / m2;
+            double advance;
+            if (s.in_picture) {
+                omega += s.loop_ki * e;
+                if (s.fll_gain > 0.0 && s.moment_weight > 0.0) {
+                    // How far the error phasor turned since the last sample: the
+                    // tone against the oscillator, weighted by the signal's power.
+                    const double turn = di * s.fll_re - dr * s.fll_im;
+                    const double m2 = s.m2 / s.moment_weight;
+                    if (m2 > 0.0) omega += s.fll_gain * turn / m2;
+                }
+                omega = omega < wlo ? wlo : omega > whi ? whi : omega;
+                advance = omega + s.loop_kp * e;
+            } else {
+                advance = omega + s.peak_kp * e;
             }
             s.fll_re = dr;
             s.fll_im = di;
-            omega = omega < wlo ? wlo : omega > whi ? whi : omega;
-            double advance = omega + s.loop_kp * e;
             advance = advance < wlo ? wlo : advance > whi ? whi : advance;
             const double half = theta / kPi;  // into the half period, 0..1
             const double next = half + advance / kPi;
@@ -593,6 +684,7 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
         }
         if (s.next_tick_units < t_end) QueueTicksBefore(s, t_end, sink);
     }
+    s.peak_pos = pos;
     s.loop_theta = theta;
     s.loop_omega = omega;
 }
@@ -667,6 +759,27 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
             const double loop_rate = working_rate / static_cast<double>(s.an_stride);
             s.moment_alpha = 1.0 - std::exp(-1.0 / (kMomentSeconds * loop_rate));
             s.loop_omega = 2.0 * kPi * 1900.0 / loop_rate;
+            {
+                std::size_t n = static_cast<std::size_t>(std::lround(kPeakSeconds * loop_rate / 2.0)) * 2;
+                n = std::clamp<std::size_t>(n, 8, 512);
+                const double spacing = loop_rate / static_cast<double>(n);
+                s.peak_len = n;
+                s.peak_delay = n / 2 - 1;  // the Hann window's centre
+                s.peak_first = static_cast<int>(std::floor(kPeakLowHz / spacing)) - 2;
+                s.peak_bins = std::clamp(static_cast<int>(std::ceil(kPeakHighHz / spacing)) + 2 - s.peak_first + 1, 6, 64);
+                s.ring_re.assign(n, 0.0f);
+                s.ring_im.assign(n, 0.0f);
+                s.ring_index.assign(n, 0);
+                s.peak_tw.assign(2 * n * static_cast<std::size_t>(s.peak_bins), 0.0);
+                for (int b = 0; b < s.peak_bins; ++b)
+                    for (std::size_t m = 0; m < n; ++m) {
+                        const double a = -2.0 * kPi * static_cast<double>(s.peak_first + b) *
+                                         static_cast<double>(m) / static_cast<double>(n);
+                        s.peak_tw[2 * (static_cast<std::size_t>(b) * n + m)] = std::cos(a);
+                        s.peak_tw[2 * (static_cast<std::size_t>(b) * n + m) + 1] = std::sin(a);
+                    }
+                s.peak_sum.assign(2 * static_cast<std::size_t>(s.peak_bins), 0.0);
+            }
             ComparatorSetElement(s, 0);
             UpdateLoopGains(s);
         }
@@ -755,7 +868,8 @@ void ComparatorFeed(ComparatorState& s, const float* x, std::size_t n, const Com
 void ComparatorFlush(ComparatorState& s, const ComparatorSink& sink) {
     // The delay plus the one-sample lag of the crossing search, in input samples.
     const std::size_t tail = static_cast<std::size_t>(s.delay_input) +
-                             static_cast<std::size_t>(16 * s.decimation) + 8;
+                             static_cast<std::size_t>(16 * s.decimation) + 8 +
+                             s.peak_delay * s.an_stride * static_cast<std::size_t>(s.decimation);
     static const float zeros[256] = {};
     std::size_t left = tail;
     while (left) {

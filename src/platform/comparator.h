@@ -1,7 +1,8 @@
 // The comparator: squares receive audio into DSR edges. A linear-phase band-pass
 // (on by default), then either the noise-robust front end (the default: a
 // phase-locked loop on the analytic signal whose oscillator is the square
-// wave handed on) or zero crossings with hysteresis, each crossing timed at
+// wave handed on; while the receiver waits for a picture the oscillator's
+// frequency is a short window's spectral peak) or zero crossings with hysteresis, each crossing timed at
 // zero by interpolation in clock units; hands the channel-0 count of every
 // edge and every timer tick (131072 units apart) to its sink, in time order.
 #pragma once
@@ -88,6 +89,21 @@ struct ComparatorState {
     uint64_t work_count = 0;
     bool in_picture = false;           // the receiver is in a picture (it said its element)
     double fll_re = 0, fll_im = 0, fll_gain = 0;  // the last error phasor; the frequency detector's gain
+    // While no picture runs, the square wave's frequency comes from a
+    // spectral peak: a sliding DFT of peak_len analytic samples (their ring,
+    // with their input indexes) at bins peak_first .. peak_first + peak_bins
+    // - 1 (cycles per window; twiddles peak_tw, bin-major, peak_len each),
+    // Hann-weighted by neighbouring bins. The loop and the estimator both
+    // work on the sample peak_delay back (the window's centre), so their
+    // edges fall at the same time and the hand-over makes no jump.
+    std::size_t peak_len = 0, peak_delay = 0, peak_pos = 0;
+    int peak_first = 0, peak_bins = 0;
+    std::vector<float> ring_re, ring_im;
+    std::vector<uint64_t> ring_index;
+    std::vector<double> peak_tw;       // re, im pairs
+    std::vector<double> peak_sum;      // re, im pairs, per bin
+    bool peak_valid = false;           // the sums match the ring
+    double peak_kp = 0;                // the estimator's phase pull (radians per radian of error)
 
     uint64_t next_tick = 1;       // number of the next tick to hand on
     double next_tick_units = static_cast<double>(kTickUnits);

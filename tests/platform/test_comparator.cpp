@@ -310,6 +310,82 @@ TEST(Comparator, FrequencyFrontFollowsTheTone) {
     EXPECT_NEAR(at, change, 2386364.0 / 2300.0);
 }
 
+// While the receiver waits for a picture the square wave follows a spectral
+// peak; in a picture, the loop. A tone across the hand-over keeps its half
+// periods (no jump in time or phase), and in deep noise (0 dB in 2500 Hz)
+// the header's 30 ms bits of 1100 and 1300 Hz are told apart from the mean
+// half period over each bit's middle, where the loop alone misses some.
+TEST(Comparator, WaitingFrontHandsOverAndTellsBitsInNoise) {
+    const int rate = 48000;
+    {
+        const std::vector<float> a = Tone(1500.0, rate, 0.6, 0.5);
+        platform::ComparatorState s;
+        platform::ComparatorInit(s, rate, platform::FilterSetting{});
+        Recorder r;
+        platform::ComparatorFeed(s, a.data(), a.size() / 2, r.Sink());
+        platform::ComparatorSetElement(s, 1100);
+        platform::ComparatorFeed(s, a.data() + a.size() / 2, a.size() - a.size() / 2, r.Sink());
+        platform::ComparatorFlush(s, r.Sink());
+        EXPECT_TRUE(r.order_ok);
+        const double half = 2386364.0 / 3000.0;
+        double worst = 0;
+        int judged = 0;
+        for (std::size_t i = 1; i < r.edge_units.size(); ++i) {
+            if (r.edge_units[i] < 0.1 * 2386364.0 || r.edge_units[i] > 0.5 * 2386364.0) continue;
+            worst = std::max(worst, std::fabs(r.edge_units[i] - r.edge_units[i - 1] - half));
+            ++judged;
+        }
+        EXPECT_NEAR(judged, 0.4 * 3000.0, 2.0);
+        EXPECT_LT(worst, 2.0);
+    }
+    constexpr int kBits = 60;
+    const double bit = 0.030;
+    std::vector<int> bits(kBits);
+    Lcg g{12345};
+    std::vector<float> a;
+    double phase = 0, power = 0;
+    for (int b = 0; b < kBits; ++b) {
+        bits[static_cast<std::size_t>(b)] = g.Uniform() > 0 ? 1 : 0;
+        const double hz = bits[static_cast<std::size_t>(b)] ? 1100.0 : 1300.0;
+        for (int i = 0; i < static_cast<int>(bit * rate); ++i) {
+            a.push_back(static_cast<float>(0.5 * std::sin(phase)));
+            phase += 2.0 * kPi * hz / rate;
+        }
+    }
+    for (float v : a) power += static_cast<double>(v) * v;
+    const double sigma = std::sqrt(power / static_cast<double>(a.size()) * (rate / 2.0) / 2500.0);
+    for (float& v : a) {  // Gaussian by the sum of twelve uniforms
+        double u = 0;
+        for (int k = 0; k < 12; ++k) u += g.Uniform();
+        v = static_cast<float>(v + sigma * u / 2.0);
+    }
+    int wrong[2] = {0, 0};
+    for (int front = 0; front < 2; ++front) {
+        platform::ComparatorState s;
+        platform::ComparatorInit(s, rate, platform::FilterSetting{});
+        if (front == 1) platform::ComparatorSetElement(s, 1100);
+        Recorder r;
+        platform::ComparatorFeed(s, a.data(), a.size(), r.Sink());
+        platform::ComparatorFlush(s, r.Sink());
+        for (int b = 1; b < kBits; ++b) {
+            const double from = (b * bit + 0.006) * 2386364.0, to = ((b + 1) * bit - 0.006) * 2386364.0;
+            double first = -1, last = -1;
+            int n = 0;
+            for (double t : r.edge_units)
+                if (t >= from && t < to) {
+                    if (first < 0) first = t;
+                    last = t;
+                    ++n;
+                }
+            const double hz = n > 1 ? (n - 1) / (2.0 * (last - first) / 2386364.0) : 0.0;
+            if ((hz < 1200.0) != (bits[static_cast<std::size_t>(b)] == 1)) ++wrong[front];
+        }
+    }
+    std::printf("  bits wrong of %d at 0 dB: spectral peak %d, loop %d\n", kBits - 1, wrong[0], wrong[1]);
+    EXPECT_LE(wrong[0], 0);
+    EXPECT_LT(wrong[0], wrong[1]);
+}
+
 // Odd audio through the frequency front end: digital silence gives no edges
 // and DC none but the band-pass's ringing at its steps (the start, and the
 // end where the flush's silence follows); a full-scale square

@@ -152,6 +152,27 @@ inline void Receive(const std::vector<float>& f, int rate, int start_mode, bool 
     rx::EndFeed();
 }
 
+// rt::Receive of a transmission from Send, saying whether the picture's own
+// header switched to `mode`: the mode is looked at where the picture's
+// transmission ends, before the second header that Send puts after it.
+inline bool ReceiveOwnVis(const std::vector<float>& f, int rate, int mode, int start_mode, bool frequency) {
+    core::g_config.live.CurrentMode = static_cast<uint16_t>(start_mode);
+    core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
+    Snapshot().clear();
+    rx::g_picture_hooks.ended = &TakeSnapshot;
+    rx::StartReceiver();
+    platform::FilterSetting fs;
+    fs.frequency = frequency;
+    rx::BeginFeed(rate, fs);
+    const std::size_t second = static_cast<std::size_t>(rate) * 13 / 10;
+    const std::size_t own = f.size() - (second < f.size() / 2 ? second : f.size() / 2);
+    rx::FeedReceiver(f.data(), own);
+    const bool found = core::g_config.live.CurrentMode == mode;
+    rx::FeedReceiver(f.data() + own, f.size() - own);
+    rx::EndFeed();
+    return found;
+}
+
 // The transmitted row that received row k shows, from the senders' row
 // sequences and the receiver's line counting: Martin sends 0, LSTEP, ...;
 // Scottie's first line has no sync before it, so its line end comes one line

@@ -65,8 +65,8 @@ TEST(Noise, TwentyDecibelsStillGivesThePicture) {
 // (seeded noise, the test picture, received from another start mode), the
 // frequency front end against the zero crossings. At 5 dB one noise: VIS
 // found and the PSNR (bounds about 1 dB under the measured figures); at 0 dB
-// four noises, where the header is a matter of luck: VIS in at least `vis`
-// of them (the zero crossings find none) and a mean PSNR no worse.
+// four noises: VIS in at least `vis` of them (the zero crossings find none)
+// and the mean PSNR.
 struct RowCase {
     int mode;
     double snr;
@@ -74,12 +74,13 @@ struct RowCase {
     double psnr;       // its mean PSNR at least
     double gain;       // and at least this much above the zero crossings
 };
-// Measured (48 kHz): M1 21.2 and 10.6 dB (VIS 3/4), S1 21.3 and 7.4 (2/4),
-// Robot 36 16.5 and 5.1 (2/4); the zero crossings 7.5, 14.9, 11.1 at 5 dB,
-// under 5 dB and no VIS at 0 dB.
+// Measured (48 kHz): M1 21.2 and 16.3 dB (VIS 4/4), S1 21.3 and 16.0 (4/4),
+// Robot 36 16.4 and 5.5 (4/4); the zero crossings 7.5, 14.9, 11.0 at 5 dB,
+// under 5 dB and no VIS at 0 dB. VIS counts only where the picture's own
+// header switched the mode.
 constexpr RowCase kRows[] = {
-    {0, 5.0, 1, 20.5, 4.0},  {0, 0.0, 2, 9.5, 4.0}, {11, 5.0, 1, 20.5, 4.0},
-    {11, 0.0, 2, 6.5, 1.5}, {22, 5.0, 1, 15.5, 3.0}, {22, 0.0, 1, 4.5, 0.0},
+    {0, 5.0, 1, 20.5, 4.0},  {0, 0.0, 3, 15.0, 8.0}, {11, 5.0, 1, 20.5, 4.0},
+    {11, 0.0, 3, 14.5, 8.0}, {22, 5.0, 1, 15.5, 3.0}, {22, 0.0, 3, 5.0, 0.0},
 };
 
 TEST(Noise, FrequencyFrontEndInDeepNoise) {
@@ -99,8 +100,7 @@ TEST(Noise, FrequencyFrontEndInDeepNoise) {
                 rx::StopReceiver();
                 rt::FreshStation();
                 rt::PaintTestPicture();
-                rt::Receive(audio, rate, c.mode == 11 ? 0 : 11, true, front == 1);
-                if (core::g_config.live.CurrentMode == c.mode) ++vis[front];
+                if (rt::ReceiveOwnVis(audio, rate, c.mode, c.mode == 11 ? 0 : 11, front == 1)) ++vis[front];
                 if (rt::Snapshot().empty()) rt::TakeSnapshot(rx::PictureEnd::Stop, 255);
                 psnr[front] += rt::CompareWindow(c.mode).Psnr() / noises;
                 rx::StopReceiver();
