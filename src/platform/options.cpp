@@ -52,6 +52,8 @@ constexpr OptionDef kOptionDefs[] = {
     {     "rx-audio",   Kind::Text,                            "=NAME    capture device for the receive audio"},
     {    "rx-filter", Kind::Filter,                   "=off|LO,HI receive band-pass in Hz (default 1000,2500)"},
     {     "rx-front",   Kind::Text,     "=frequency|edges receive front end (default frequency: noise-robust)"},
+    {   "auto-slant",   Kind::Text,
+     "=on|off  each received picture straight at its own measured clock (default on)"},
     {       "rx-dsr",   Kind::Path,                "=DEVICE    time receive edges on a serial port's DSR line"},
     {         "com1",    Kind::Com, "..--com8=DEVICE|record:FILE  serial port devices (default /dev/ttyS0..7)"},
     {         "com2",    Kind::Com,                                                                    nullptr},
@@ -182,6 +184,9 @@ bool Apply(const OptionDef& def, const std::string& name, bool has_value, const 
             else if (name == "rx-front") {
                 if (value != "frequency" && value != "edges") return bad("expects frequency or edges");
                 o->rx_frequency = value == "frequency";
+            } else if (name == "auto-slant") {
+                if (value != "on" && value != "off") return bad("expects on or off");
+                o->auto_slant = value == "on";
             } else if (name == "tx-wave") {
                 if (value != "sine" && value != "square") return bad("expects sine or square");
                 o->tx_square = value == "square";

@@ -33,6 +33,7 @@ struct Options {
     int rx_filter_lo_hz = 1000;
     int rx_filter_hi_hz = 2500;
     std::string rx_dsr;
+    bool auto_slant = true;  // each picture measured and, when its clock is off, rendered again straight
     std::array<std::string, 8> com = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3",
                                       "/dev/ttyS4", "/dev/ttyS5", "/dev/ttyS6", "/dev/ttyS7"};
     uint32_t xms_kb                = 65535;

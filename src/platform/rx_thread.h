@@ -4,6 +4,7 @@
 // the receive lock, in time order. Arm starts it, disarm stops it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,7 +20,22 @@ struct RxHandlers {
     uint8_t (*pending)() = nullptr;               // records committed and not yet handled
     uint32_t (*line_period_units)() = nullptr;    // of the current receive mode
     uint32_t (*element_units)() = nullptr;        // the receive mode's element, for the front end (takes the lock)
+    // Automatic slant correction; null: none, no edges kept. These run with
+    // the lock held. after: once after each edge or tick, with the input
+    // index it came from; asks for the kept edges again (kRxReplay, from
+    // *from_index at clock scale *scale) or a new scale for the input to
+    // come (kRxScale). replay_ended: the replay has come to the present; may
+    // ask for a scale. keep_from: the oldest input index whose edges must be
+    // kept; edges_lost: more edges than kMaxKeptEdges were wanted.
+    int (*after)(double input_index, bool replaying, double* from_index, double* scale) = nullptr;
+    int (*replay_ended)(double* scale) = nullptr;
+    double (*keep_from)() = nullptr;
+    void (*edges_lost)() = nullptr;
 };
+
+inline constexpr int kRxReplay = 1;
+inline constexpr int kRxScale = 2;
+inline constexpr std::size_t kMaxKeptEdges = std::size_t{1} << 22;  // about fifteen minutes of a 2300 Hz tone
 
 struct RxSource {
     std::string file;     // a recording, played in real time unless fast

@@ -20,6 +20,7 @@
 #include "rx/pd_decoder.h"
 #include "rx/rx_state.h"
 #include "rx/scope.h"
+#include "rx/station_slant.h"
 #include "rx/sync.h"
 #include "rx/vis.h"
 #include "store/picture_stack.h"
@@ -164,6 +165,7 @@ void StartReceiver() {
         h.pending = &ThreadPending;
         h.line_period_units = &LinePeriodUnits;
         h.element_units = &ElementUnitsLocked;
+        StationSlantStart(&h, platform::g_options.auto_slant);
         platform::StartRxThread(StationSource(), h);
     }
 }
@@ -171,6 +173,7 @@ void StartReceiver() {
 void StopReceiver() {
     if (g_rxc.armed) {
         platform::StopRxThread();  // no more edges or ticks
+        if (g_rxc.drive == RxDrive::Thread) StationSlantStop();
         DisarmReceiveHardware();
     }
     if (g_rxc.ring_block) {
@@ -242,6 +245,7 @@ void RestartPicture() {
     g_decoder.line = 0;
     g_rxc.displayed_row = 0;
     NewPicture();
+    StationSlantForget();  // the operator ends this picture: it stays as it came in
     MarkPictureStart();
     RequestLamp(7, 0);
     if (LampShows(6) == 3) StopLinePeriodSearch();

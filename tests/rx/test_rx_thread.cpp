@@ -1,7 +1,8 @@
 // The receive thread as the interrupt side: a recording paced in real time
 // against the pump and the three receive commands, a fast source that waits
 // for a slow pump instead of overwriting the ring, and an unreadable file
-// received as a disconnected comparator. Run under ThreadSanitizer in CI.
+// received as a disconnected comparator; a recording whose clock is off decoded
+// again from its kept edges on the thread. Run under ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,12 +16,14 @@
 #include "platform/rx_lock.h"
 #include "platform/rx_thread.h"
 #include "round_trip_harness.h"
+#include "rx/station_slant.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string WriteRecording(const char* name, int mode, int rate, double seconds) {
+// declared: the rate the file's header says (0: the rate it was made at).
+std::string WriteRecording(const char* name, int mode, int rate, double seconds, int declared = 0) {
     rt::FreshStation();
     rt::PaintTestPicture();
     std::vector<float> f = rt::Send(mode, rate);
@@ -30,7 +33,7 @@ std::string WriteRecording(const char* name, int mode, int rate, double seconds)
     for (std::size_t i = 0; i < f.size(); ++i) s[i] = static_cast<int16_t>(f[i] * 32767.0f);
     const std::string path = (std::filesystem::path(ZUMIR_BINARY_DIR) / name).string();
     std::string error;
-    platform::WavWriter* w = platform::WavOpen(path.c_str(), rate, &error);
+    platform::WavWriter* w = platform::WavOpen(path.c_str(), declared ? declared : rate, &error);
     EXPECT_NE(w, nullptr) << error;
     if (!w) return path;
     EXPECT_TRUE(platform::WavWrite(w, s.data(), s.size()));
@@ -134,6 +137,63 @@ TEST_F(RxThread, UnreadableFileIsADisconnectedComparator) {
     EXPECT_EQ(said.find('\n'), said.size() - 1);  // one line
     EXPECT_GT(seconds, 0.1);                      // the clock ran on, ticks without edges
     EXPECT_FALSE(platform::RxSourceEnded());
+}
+
+}  // namespace
+
+namespace {
+
+int g_ends = 0;
+void CountEnd(rx::PictureEnd why, uint16_t last_row) {
+    if (last_row != 0xFFFF && last_row > 200) ++g_ends;
+    rt::TakeSnapshot(why, last_row);
+}
+
+// Martin M1 whose clock runs 272 ppm slow: the thread measures it, takes the
+// slanted first decoding's end back, decodes the picture again from its kept
+// edges at the corrected clock, and the one picture that ends is straight.
+TEST_F(RxThread, SlantedRecordingIsDecodedAgainStraightOnThread) {
+    const std::string path = WriteRecording("rx_thread_slant.wav", 0, 11025, -1, 11022);  // -272 ppm
+    struct Case {
+        bool auto_slant;
+        int corrections;
+        double most_mae, least_mae;
+    };
+    for (const Case c : {Case{true, 1, 9.0, 0.0}, Case{false, 0, 1e9, 20.0}}) {
+        SCOPED_TRACE(c.auto_slant ? "on" : "off");
+        rt::FreshStation();
+        rt::PaintTestPicture();
+        platform::g_options.rx_file = path;
+        platform::g_options.rx_fast = true;
+        platform::g_options.auto_slant = c.auto_slant;
+        core::g_config.live.CurrentMode = 11;
+        core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
+        rx::SetReceiveDrive(rx::RxDrive::Thread);
+        rt::Snapshot().clear();
+        g_ends = 0;
+        rx::g_picture_hooks.ended = &CountEnd;
+        const int before = rx::StationSlantCorrections();
+        const auto start = std::chrono::steady_clock::now();
+        rx::StartReceiver();
+        while (!platform::RxSourceEnded() && std::chrono::steady_clock::now() - start < 120s) {
+            std::this_thread::sleep_for(2ms);
+            rx::DisplayPump();
+        }
+        EXPECT_TRUE(platform::RxSourceEnded());
+        rx::DisplayPump();
+        rx::StopReceiver();
+        EXPECT_EQ(rx::StationSlantCorrections() - before, c.corrections);
+        EXPECT_EQ(g_ends, 1);  // the first decoding never ends as a picture of its own
+        ASSERT_FALSE(rt::Snapshot().empty());
+        const rt::Errors e = rt::CompareWindow(0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_LE(e.mae[k], c.most_mae);
+            EXPECT_GE(e.mae[k], c.least_mae);
+        }
+        std::printf("auto-slant %s: MAE %.1f %.1f %.1f\n", c.auto_slant ? "on" : "off", e.mae[0], e.mae[1], e.mae[2]);
+        rx::g_picture_hooks.ended = nullptr;
+    }
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ double MeasuredSlant(const std::string& bmp_path, int* rows_used) {
 
 std::string Receive() {
     return kStation +
-           " --headless --rx-file=m1.wav --rx-fast '--keys=R wait-pictures:1/120s wait-rx-end wait:100ms H "
+           " --headless --rx-file=m1.wav --rx-fast --auto-slant=off '--keys=R wait-pictures:1/120s wait-rx-end wait:100ms H "
            "Alt-F1 Alt-X Enter'";
 }
 

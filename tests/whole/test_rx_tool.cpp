@@ -657,3 +657,58 @@ TEST_F(RxTool, PdStartModeWithoutAHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The station receives a Martin M1 recording whose clock is 300 ppm off: the
+// picture AUTO SAVE writes (once) is straight from its first line; switched
+// off on the command line or in zumir.conf it comes in slanted as before.
+TEST_F(RxTool, StationAutoSlantSavesTheStraightPicture) {
+    if (!fs::exists(kStation)) GTEST_SKIP() << "no station binary";
+    const std::vector<int16_t> s = StripeTransmission(0, 50000);
+    Write(dir_ / "m1.wav", WavBytes(s, 50015, 1));
+    core::ResetConfigState();
+    core::ConfigBlock b = core::DefaultImage();
+    std::memcpy(b.StoredCallsign, "N0CALL", 6);
+    b.OptionFlags = static_cast<uint16_t>((b.OptionFlags & 0x1FFF & ~core::opt::FastSave) | core::opt::AutoSave |
+                                          core::opt::VisDetect |
+                                          (static_cast<int>(core::SaveFormat::Bmp24) << core::opt::SaveFormatShift));
+    b.CurrentMode = 0;
+    std::snprintf(b.SaveDirectory, sizeof b.SaveDirectory, "%s", dir_.c_str());
+    const std::string config(reinterpret_cast<const char*>(&b), sizeof b);
+    // The stripe's drift from the top rows to the bottom ones of the one picture saved.
+    auto received = [&](const std::string& options, double* drift) {
+        Write(dir_ / "mode_def.cfg", config);
+        const Result r = Run(kStation, "--headless --rx-file=m1.wav --rx-fast " + options +
+                                           " '--keys=R wait-rx-end/300s Alt-X Enter'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<fs::path> saved;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().extension() == ".BMP" && fs::file_size(e.path()) == 245814) saved.push_back(e.path());
+        ASSERT_EQ(saved.size(), 1u) << r.err;
+        const std::vector<double> cols = StripeColumns(Slurp(saved[0]));
+        fs::remove(saved[0]);
+        ASSERT_EQ(cols.size(), 256u);
+        double top = 0, bottom = 0;
+        for (std::size_t y = 20; y < 60; ++y) {
+            ASSERT_GE(cols[y], 0.0) << "row " << y;
+            ASSERT_GE(cols[y + 175], 0.0) << "row " << y + 175;
+            top += cols[y] / 40;
+            bottom += cols[y + 175] / 40;
+        }
+        *drift = bottom - top;
+    };
+    double on = 1e9, off = 0, conf_off = 0;
+    received("", &on);
+    EXPECT_LT(std::fabs(on), 1.0);
+    received("--auto-slant=off", &off);
+    EXPECT_GT(std::fabs(off), 30.0);
+    Write(dir_ / "zumir.conf", "auto-slant = off\n");
+    received("", &conf_off);
+    EXPECT_NEAR(conf_off, off, 0.5);
+    std::printf("drift: on %.2f px, off %.2f px, zumir.conf off %.2f px\n", on, off, conf_off);
+    fs::remove(dir_ / "zumir.conf");
+    EXPECT_EQ(Run(kStation, "--headless --auto-slant=maybe '--keys=Alt-X Enter'").status, 2);
+}
+
+}  // namespace
