@@ -11,8 +11,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/cat_ptt.h"
-#include "platform/device_lists.h"
 #include "platform/key_script.h"
 
 namespace platform {
@@ -445,31 +443,6 @@ std::string OptionsHelpText() {
     text += "Options may also stand in zumir.conf as name = value lines.\n"
             "Key scripts: docs/key-scripts.md.\n";
     return text;
-}
-
-void TakePlatformOptions(int* argc, char*** argv) {
-    static std::vector<char*> kept;
-    std::string message;
-    const OptionsResult result =
-        ParseOptions(*argc, *argv, "zumir.conf", &g_options, &kept, &message);
-    if (result == OptionsResult::Help) {
-        std::fputs(OptionsHelpText().c_str(), stdout);
-        std::exit(0);
-    }
-    if (result == OptionsResult::Ok &&
-        (g_options.list_audio || g_options.list_serial || g_options.list_rigs)) {
-        if (g_options.list_audio) PrintAudioDevices();
-        if (g_options.list_serial) PrintSerialPorts();
-        if (g_options.list_rigs) PrintRigModels();
-        std::exit(0);
-    }
-    if (result == OptionsResult::UsageError) {
-        std::fprintf(stderr, "zumir: %s\n%s", message.c_str(), "Try zumir --help\n");
-        std::exit(2);
-    }
-    kept.push_back(nullptr);
-    *argc = static_cast<int>(kept.size() - 1);
-    *argv = kept.data();
 }
 
 }  // namespace platform
