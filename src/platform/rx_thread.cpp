@@ -261,6 +261,23 @@ void Run() {
             end_units = now + 2.0 * line;
         }
         if (!feed.fast) SleepUntilAudio(start, now - skipped);
+        // The picture the recording ended in, decoded again with its own tail.
+        if (now >= end_units && t.handlers.source_end && cs.kept_edges && !t.stop.load()) {
+            double from = 0, s = 1.0;
+            int a = 0;
+            {
+                std::lock_guard<std::mutex> g(RxMutex());
+                a = t.handlers.source_end(&from, &s);
+            }
+            if (a == kRxReplay) {
+                feed.replay_due = true;
+                feed.replay_from = from;
+                feed.replay_scale = s;
+                skipped += ReplayIfDue(feed, cs, kept, sink);
+                now = ComparatorTimeUnits(cs);
+                end_units = now + 2.0 * line;
+            }
+        }
     }
     cs.kept_edges = nullptr;
     while (!t.stop.load()) {

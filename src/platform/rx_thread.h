@@ -25,10 +25,12 @@ struct RxHandlers {
     // index it came from; asks for the kept edges again (kRxReplay, from
     // *from_index at clock scale *scale) or a new scale for the input to
     // come (kRxScale). replay_ended: the replay has come to the present; may
-    // ask for a scale. keep_from: the oldest input index whose edges must be
+    // ask for a scale. source_end: a recording and its tail have ended (a
+    // replay asked there gets a tail of its own). keep_from: the oldest input index whose edges must be
     // kept; edges_lost: more edges than kMaxKeptEdges were wanted.
     int (*after)(double input_index, bool replaying, double* from_index, double* scale) = nullptr;
     int (*replay_ended)(double* scale) = nullptr;
+    int (*source_end)(double* from_index, double* scale) = nullptr;  // the recording's tail has run out
     double (*keep_from)() = nullptr;
     void (*edges_lost)() = nullptr;
 };

@@ -102,27 +102,35 @@ void RestartReceiver(uint16_t mode) {
     ArmReceiveHardware();
 }
 
-// A live marker; kRxReplay when the picture it ends is to be decoded again.
-int LiveMarker(uint8_t at, double* from, double* scale) {
+// The picture in progress has ended (at a live marker, which take_back
+// takes out of the ring when the picture is to be decoded again, or, -1, at
+// the end of a recording): true when it is, the replay asked for.
+bool ReplayEndedPicture(double* from, double* scale, int take_back) {
     StationSlantState& s   = g_ss;
     const bool correctable = s.in_picture && !s.pd && !s.edges_lost && !s.corrected &&
                              s.last_row != 0xFFFF && s.last_row > 200 &&
                              s.header_mode < core::kModeCount;
     const double ppm = s.in_picture ? SlantPpm() : 0.0;
     SlantStop();
+    if (!correctable || !(std::fabs(ppm) > kMinSlantCorrectionPpm)) return false;
+    if (take_back >= 0 && !TakeBack(static_cast<uint8_t>(take_back))) return false;
+    *from            = std::max(0.0, s.picture_input - 2.0 * Rate());
+    *scale           = 1.0 + ppm * 1e-6;
+    s.replaying      = true;
+    s.replay_markers = 0;
+    s.in_picture     = false;
+    g_sample_sink    = &DecodeSample;  // measured already
+    RestartReceiver(s.header_mode);
+    ++s.corrections;
+    return true;
+}
+
+// A live marker; kRxReplay when the picture it ends is to be decoded again.
+int LiveMarker(uint8_t at, double* from, double* scale) {
+    StationSlantState& s     = g_ss;
     const bool was_corrected = s.corrected;
-    s.corrected              = false;
-    if (correctable && std::fabs(ppm) > kMinSlantCorrectionPpm && TakeBack(at)) {
-        *from            = std::max(0.0, s.picture_input - 2.0 * Rate());
-        *scale           = 1.0 + ppm * 1e-6;
-        s.replaying      = true;
-        s.replay_markers = 0;
-        s.in_picture     = false;
-        g_sample_sink    = &DecodeSample;  // measured already
-        RestartReceiver(s.header_mode);
-        ++s.corrections;
-        return platform::kRxReplay;
-    }
+    if (ReplayEndedPicture(from, scale, at)) return platform::kRxReplay;
+    s.corrected = false;
     BeginPicture();
     // The corrected picture has ended: the next comes in at the audio's own clock.
     if (was_corrected) {
@@ -189,6 +197,10 @@ int ReplayEnded(double* scale) {
     return platform::kRxScale;
 }
 
+int SourceEnd(double* from, double* scale) {
+    return ReplayEndedPicture(from, scale, -1) ? platform::kRxReplay : 0;
+}
+
 double KeepFrom() {
     const StationSlantState& s = g_ss;
     const double recent        = s.now_input - 2.0 * Rate();
@@ -212,6 +224,7 @@ void StationSlantStart(platform::RxHandlers* handlers, bool on) {
     g_sample_sink          = &SlantDecodeSample;
     handlers->after        = &After;
     handlers->replay_ended = &ReplayEnded;
+    handlers->source_end   = &SourceEnd;
     handlers->keep_from    = &KeepFrom;
     handlers->edges_lost   = &EdgesLost;
 }

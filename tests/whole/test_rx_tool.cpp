@@ -662,11 +662,14 @@ namespace {
 
 // The station receives a Martin M1 recording whose clock is 300 ppm off: the
 // picture AUTO SAVE writes (once) is straight from its first line; switched
-// off on the command line or in zumir.conf it comes in slanted as before.
+// off on the command line or in zumir.conf it comes in slanted as before. A
+// recording that ends inside the picture is corrected as well.
 TEST_F(RxTool, StationAutoSlantSavesTheStraightPicture) {
     if (!fs::exists(kStation)) GTEST_SKIP() << "no station binary";
     const std::vector<int16_t> s = StripeTransmission(0, 50000);
     Write(dir_ / "m1.wav", WavBytes(s, 50015, 1));
+    ASSERT_GT(s.size(), 107u * 50000u);
+    Write(dir_ / "cut.wav", WavBytes(std::vector<int16_t>(s.begin(), s.begin() + 107 * 50000), 50015, 1));
     core::ResetConfigState();
     core::ConfigBlock b = core::DefaultImage();
     std::memcpy(b.StoredCallsign, "N0CALL", 6);
@@ -677,9 +680,9 @@ TEST_F(RxTool, StationAutoSlantSavesTheStraightPicture) {
     std::snprintf(b.SaveDirectory, sizeof b.SaveDirectory, "%s", dir_.c_str());
     const std::string config(reinterpret_cast<const char*>(&b), sizeof b);
     // The stripe's drift from the top rows to the bottom ones of the one picture saved.
-    auto received = [&](const std::string& options, double* drift) {
+    auto received = [&](const std::string& file, const std::string& options, double* drift) {
         Write(dir_ / "mode_def.cfg", config);
-        const Result r = Run(kStation, "--headless --rx-file=m1.wav --rx-fast " + options +
+        const Result r = Run(kStation, "--headless --rx-file=" + file + " --rx-fast " + options +
                                            " '--keys=R wait-rx-end/300s Alt-X Enter'");
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<fs::path> saved;
@@ -698,15 +701,20 @@ TEST_F(RxTool, StationAutoSlantSavesTheStraightPicture) {
         }
         *drift = bottom - top;
     };
-    double on = 1e9, off = 0, conf_off = 0;
-    received("", &on);
+    double on = 1e9, off = 0, conf_off = 0, cut = 1e9, cut_off = 0;
+    received("m1.wav", "", &on);
     EXPECT_LT(std::fabs(on), 1.0);
-    received("--auto-slant=off", &off);
+    received("cut.wav", "", &cut);
+    EXPECT_LT(std::fabs(cut), 1.0);
+    received("m1.wav", "--auto-slant=off", &off);
     EXPECT_GT(std::fabs(off), 30.0);
+    received("cut.wav", "--auto-slant=off", &cut_off);
+    EXPECT_NEAR(cut_off, off, 0.5);
     Write(dir_ / "zumir.conf", "auto-slant = off\n");
-    received("", &conf_off);
+    received("m1.wav", "", &conf_off);
     EXPECT_NEAR(conf_off, off, 0.5);
-    std::printf("drift: on %.2f px, off %.2f px, zumir.conf off %.2f px\n", on, off, conf_off);
+    std::printf("drift: on %.2f px (ended early %.2f), off %.2f px (%.2f), zumir.conf off %.2f px\n", on, cut, off,
+                cut_off, conf_off);
     fs::remove(dir_ / "zumir.conf");
     EXPECT_EQ(Run(kStation, "--headless --auto-slant=maybe '--keys=Alt-X Enter'").status, 2);
 }
