@@ -24,6 +24,19 @@
 #include "platform/keyboard.h"
 #include "platform/options.h"
 
+// The sound device belongs to the station; zumir-tx writes files only. Weak
+// references let the linker leave SDL out of a program that uses nothing
+// else of it; there these are null and there is no device (the pace is kept
+// by the clock instead).
+#pragma weak SDL_InitSubSystem
+#pragma weak SDL_GetError
+#pragma weak SDL_OpenAudioDevice
+#pragma weak SDL_PauseAudioDevice
+#pragma weak SDL_CloseAudioDevice
+#pragma weak SDL_GetAudioDeviceStatus
+#pragma weak SDL_GetQueuedAudioSize
+#pragma weak SDL_QueueAudio
+
 namespace platform {
 
 struct WavWriter {
@@ -305,6 +318,7 @@ bool PacedWrite(void* ctx, const int16_t* s, std::size_t n) {
 }
 
 bool OpenDevice() {
+    if (!SDL_InitSubSystem) return false;  // no sound system in this program
     if (!g_out.sdl_audio_up) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         g_out.sdl_audio_up = true;

@@ -21,6 +21,24 @@
 #include "platform/options.h"
 #include "platform/signals.h"
 
+// The rig belongs to the station; zumir-rx and zumir-tx never key one. Weak
+// references let the linker leave hamlib (and the libraries it loads at
+// start-up) out of those programs; there these are null and a rig cannot be
+// used. The station links hamlib in full (CMakeLists.txt).
+#pragma weak rig_set_debug
+#pragma weak rig_init
+#pragma weak rig_token_lookup
+#pragma weak rig_set_conf
+#pragma weak rig_open
+#pragma weak rig_close
+#pragma weak rig_cleanup
+#pragma weak rig_set_ptt
+#pragma weak rig_get_ptt
+#pragma weak rigerror2
+#pragma weak rig_strstatus
+#pragma weak rig_load_all_backends
+#pragma weak rig_list_foreach
+
 namespace platform {
 namespace {
 
@@ -79,6 +97,10 @@ bool EnsureOpen() {
     if (g_cat->tried) return g_cat->rig != nullptr;
     g_cat->tried = true;
     if (!g_cat->hook_added) g_cat->hook_added = AddSafetyHook(ReleaseHook);
+    if (!rig_init) {
+        Fail("cannot be used", "this program has no hamlib");
+        return false;
+    }
     rig_set_debug(RIG_DEBUG_NONE);
     RIG* rig = rig_init(static_cast<rig_model_t>(g_options.rig_model));
     if (rig == nullptr) {
@@ -196,6 +218,10 @@ int AddRig(const rig_caps* caps, rig_ptr_t data) {
 }  // namespace
 
 void PrintRigModels() {
+    if (!rig_list_foreach) {
+        std::printf("This program has no hamlib; zumir --list-rigs lists the rig models.\n");
+        return;
+    }
     rig_set_debug(RIG_DEBUG_NONE);
     rig_load_all_backends();
     std::vector<RigLine> lines;
