@@ -486,6 +486,9 @@ constexpr unsigned kGainEvery = 64;
 constexpr double kPeakSeconds = 0.010;
 constexpr double kPeakLowHz = 1000.0, kPeakHighHz = 2400.0;
 constexpr double kPeakPhasePull = 1.0;
+// Only in noise (below about 15 dB in the analytic band): on a cleaner
+// signal the loop's edges are the audio's own and cost less.
+constexpr double kPeakBelowSnr = 30.0;
 constexpr double kLoopMostPerSample = 0.5;  // radians per working sample      // working samples between bandwidth updates
 
 // Sine and cosine of x in -pi..pi by polynomials (errors below 1e-7): the
@@ -532,6 +535,7 @@ void UpdateLoopGains(ComparatorState& s) {
         if (noise > 0) snr = (m2 - noise) / noise;
     }
     const bool flat = s.in_picture && snr < kCleanSnr;
+    s.peak_on = !s.in_picture && snr < kPeakBelowSnr;
     double b = kNarrowest * std::pow(std::max(snr, 1e-6) / kSnrReference, flat ? kPictureSnrExponent : kSnrExponent);
     b = b < kNarrowest ? kNarrowest : b > kWidest ? kWidest : b;
     // Never wider than at Martin M1's element: the fast modes' short elements
@@ -616,7 +620,7 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
         s.ring_re[pos] = re[j];
         s.ring_im[pos] = im[j];
         s.ring_index[pos] = index[j];
-        if (s.in_picture) {
+        if (!s.peak_on) {
             s.peak_valid = false;
         } else if (!s.peak_valid) {
             PeakRecompute(s);
@@ -627,7 +631,7 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
                 s.peak_sum[2 * static_cast<std::size_t>(b) + 1] += dxr * tw[1] + dxi * tw[0];
             }
         }
-        const std::size_t centre = (pos + n - s.peak_delay) % n;
+        const std::size_t centre = pos >= s.peak_delay ? pos - s.peak_delay : pos + n - s.peak_delay;
         pos = pos + 1 == n ? 0 : pos + 1;
         const double zr = s.ring_re[centre], zi = s.ring_im[centre];
         const double t_end =
@@ -639,7 +643,7 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
         if (++s.work_count % kGainEvery == 0) UpdateLoopGains(s);
         // Silence (no signal at all) moves nothing: no edges, as from the zero crossings.
         if (p2 > floor) {
-            if (!s.in_picture) {
+            if (s.peak_on) {
                 omega = PeakOmega(s, pos);
                 omega = omega < wlo ? wlo : omega > whi ? whi : omega;
             }
@@ -651,7 +655,7 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
             const double dr = zr * c + zi * sn, di = zi * c - zr * sn;  // the error phasor
             const double e = FastAtan2(di, dr);
             double advance;
-            if (s.in_picture) {
+            if (!s.peak_on) {
                 omega += s.loop_ki * e;
                 if (s.fll_gain > 0.0 && s.moment_weight > 0.0) {
                     // How far the error phasor turned since the last sample: the

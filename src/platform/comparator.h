@@ -103,6 +103,7 @@ struct ComparatorState {
     std::vector<double> peak_tw;       // re, im pairs
     std::vector<double> peak_sum;      // re, im pairs, per bin
     bool peak_valid = false;           // the sums match the ring
+    bool peak_on = false;              // the spectral peak turns the oscillator (else the loop)
     double peak_kp = 0;                // the estimator's phase pull (radians per radian of error)
 
     uint64_t next_tick = 1;       // number of the next tick to hand on

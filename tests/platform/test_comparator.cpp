@@ -310,40 +310,59 @@ TEST(Comparator, FrequencyFrontFollowsTheTone) {
     EXPECT_NEAR(at, change, 2386364.0 / 2300.0);
 }
 
-// While the receiver waits for a picture the square wave follows a spectral
-// peak; in a picture, the loop. A tone across the hand-over keeps its half
-// periods (no jump in time or phase), and in deep noise (0 dB in 2500 Hz)
-// the header's 30 ms bits of 1100 and 1300 Hz are told apart from the mean
-// half period over each bit's middle, where the loop alone misses some.
+// Noise at snr_db in 2500 Hz added to audio (Gaussian by the sum of twelve uniforms).
+void AddNoise(std::vector<float>& a, int rate, double snr_db, Lcg& g) {
+    double power = 0;
+    for (float v : a) power += static_cast<double>(v) * v;
+    const double sigma = std::sqrt(power / static_cast<double>(a.size()) * (rate / 2.0) / 2500.0 /
+                                   std::pow(10.0, snr_db / 10.0));
+    for (float& v : a) {
+        double u = 0;
+        for (int k = 0; k < 12; ++k) u += g.Uniform();
+        v = static_cast<float>(v + sigma * u / 2.0);
+    }
+}
+
+// While the receiver waits for a picture, in noise, the square wave follows
+// a spectral peak; in a picture, the loop. A tone at 10 dB across the
+// hand-over keeps its count of half periods with none far off (no jump in
+// time or phase), and in deep noise (0 dB in 2500 Hz) the header's 30 ms
+// bits of 1100 and 1300 Hz are told apart from the mean half period over
+// each bit's middle, where the loop alone misses some.
 TEST(Comparator, WaitingFrontHandsOverAndTellsBitsInNoise) {
     const int rate = 48000;
+    Lcg g{12345};
     {
-        const std::vector<float> a = Tone(1500.0, rate, 0.6, 0.5);
+        std::vector<float> a = Tone(1500.0, rate, 0.6, 0.5);
+        AddNoise(a, rate, 10.0, g);
         platform::ComparatorState s;
         platform::ComparatorInit(s, rate, platform::FilterSetting{});
         Recorder r;
         platform::ComparatorFeed(s, a.data(), a.size() / 2, r.Sink());
+        EXPECT_TRUE(s.peak_on);
         platform::ComparatorSetElement(s, 1100);
         platform::ComparatorFeed(s, a.data() + a.size() / 2, a.size() - a.size() / 2, r.Sink());
+        EXPECT_FALSE(s.peak_on);
         platform::ComparatorFlush(s, r.Sink());
         EXPECT_TRUE(r.order_ok);
         const double half = 2386364.0 / 3000.0;
-        double worst = 0;
+        double longest = 0, shortest = 1e9;
         int judged = 0;
         for (std::size_t i = 1; i < r.edge_units.size(); ++i) {
             if (r.edge_units[i] < 0.1 * 2386364.0 || r.edge_units[i] > 0.5 * 2386364.0) continue;
-            worst = std::max(worst, std::fabs(r.edge_units[i] - r.edge_units[i - 1] - half));
+            longest = std::max(longest, r.edge_units[i] - r.edge_units[i - 1]);
+            shortest = std::min(shortest, r.edge_units[i] - r.edge_units[i - 1]);
             ++judged;
         }
         EXPECT_NEAR(judged, 0.4 * 3000.0, 2.0);
-        EXPECT_LT(worst, 2.0);
+        EXPECT_LT(longest, 1.5 * half);
+        EXPECT_GT(shortest, 0.5 * half);
     }
     constexpr int kBits = 60;
     const double bit = 0.030;
     std::vector<int> bits(kBits);
-    Lcg g{12345};
     std::vector<float> a;
-    double phase = 0, power = 0;
+    double phase = 0;
     for (int b = 0; b < kBits; ++b) {
         bits[static_cast<std::size_t>(b)] = g.Uniform() > 0 ? 1 : 0;
         const double hz = bits[static_cast<std::size_t>(b)] ? 1100.0 : 1300.0;
@@ -352,13 +371,7 @@ TEST(Comparator, WaitingFrontHandsOverAndTellsBitsInNoise) {
             phase += 2.0 * kPi * hz / rate;
         }
     }
-    for (float v : a) power += static_cast<double>(v) * v;
-    const double sigma = std::sqrt(power / static_cast<double>(a.size()) * (rate / 2.0) / 2500.0);
-    for (float& v : a) {  // Gaussian by the sum of twelve uniforms
-        double u = 0;
-        for (int k = 0; k < 12; ++k) u += g.Uniform();
-        v = static_cast<float>(v + sigma * u / 2.0);
-    }
+    AddNoise(a, rate, 0.0, g);
     int wrong[2] = {0, 0};
     for (int front = 0; front < 2; ++front) {
         platform::ComparatorState s;
