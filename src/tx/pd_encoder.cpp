@@ -4,6 +4,15 @@
 // mean of the two rows' values, and Y of the odd row. Every element ends at
 // its exact time from the picture's start, rounded to a clock unit, so no
 // line drifts and each line period is within one unit of the published one.
+//
+// The tone pipeline starts an element's tone at the deadline of the request
+// two calls later, its deadlines primed for the header's elements of mode 0's
+// pixel time: element j is heard from (the requested times of elements
+// 0 .. j + 1) less two header units. With elements of unequal length (1 ms
+// sync ticks against pixels of 190 to 532 us) that would move every change of
+// tone by the next two elements' lengths against two header units. So each
+// tone is handed with the length of the element two before it (the first two
+// with the header's unit): every tone is then heard exactly from its own time.
 #include <algorithm>
 #include <vector>
 
@@ -18,12 +27,15 @@ namespace {
 struct PdClock {
     uint64_t t_us = 0;   // since the end of the VIS header
     uint64_t units = 0;  // PdUnits(t_us) at the last element's end
+    uint32_t later[2] = {0, 0};  // the last two elements' lengths, not yet handed
 };
 
 void Timed(PdClock& c, uint32_t us, uint16_t tone) {
     c.t_us += us;
     const uint64_t end = core::PdUnits(c.t_us);
-    SendElement(tone, static_cast<uint32_t>(end - c.units));
+    SendElement(tone, c.later[0]);
+    c.later[0] = c.later[1];
+    c.later[1] = static_cast<uint32_t>(end - c.units);
     c.units = end;
 }
 
@@ -40,6 +52,8 @@ void SendPd() {
                       p.rgb.size() == static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3;
     std::vector<uint8_t> y0(w, 128), y1(w, 128), ry(w, 128), by(w, 128);
     PdClock clock;
+    // The header's last two elements, as the pipeline's deadlines stand.
+    clock.later[0] = clock.later[1] = core::g_config.block.ModeTable[0].PixelTime;
     for (int n = 0; n < m.height / 2; ++n) {
         g_enc.r = n;
         for (int i = 0; i < 20; ++i) {

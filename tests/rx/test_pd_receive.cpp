@@ -95,10 +95,16 @@ struct PdErrors {
     int dx = 0;       // the column shift that fits best
 };
 
+// The column shifts Compare tries: the transmitter puts every tone at its
+// published time and the receiver lands a clean picture within a column of
+// its own (0 or +1 in all seven); white noise at 10 dB moves the best fit of
+// the smooth test picture by up to 3.
+constexpr int kColumnSearch = 4;
+
 // Mean absolute error per channel (and the PSNR) of the received
 // full-resolution picture against the sent one in rows [ylo, yhi), at the
-// column shift within +-16 pixels that fits best; from row 4 on (the first
-// pair's sync is the header's stop bit, its first pixels pass before the
+// column shift within kColumnSearch pixels that fits best; from row 4 on (the
+// first pair's sync is the header's stop bit, its first pixels pass before the
 // sync's end is known).
 PdErrors Compare(const tx::PdPicture& sent, int ylo = 4, int yhi = 100000) {
     PdErrors best;
@@ -110,11 +116,11 @@ PdErrors Compare(const tx::PdPicture& sent, int ylo = 4, int yhi = 100000) {
         for (double& m : best.mae) m = 999;
         return best;
     }
-    for (int dx = -16; dx <= 16; ++dx) {
+    for (int dx = -kColumnSearch; dx <= kColumnSearch; ++dx) {
         double sum[3] = {0, 0, 0}, square = 0;
         long n = 0;
         for (int y = ylo; y < std::min(h, yhi); ++y)
-            for (int x = 16; x < w - 16; ++x) {
+            for (int x = kColumnSearch; x < w - kColumnSearch; ++x) {
                 const std::size_t a = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3;
                 const std::size_t b = static_cast<std::size_t>(static_cast<long>(a) + 3 * dx);
                 for (std::size_t c = 0; c < 3; ++c) {
@@ -222,6 +228,7 @@ TEST(PdReceive, AllSevenAtFullResolutionAfterAVisSwitch) {
             std::printf("  %-6s %2d %6.2f %6.2f %6.2f %+d\n", core::kPdModes[pd].tool, start, e.mae[0], e.mae[1],
                         e.mae[2], e.dx);
             for (int c = 0; c < 3; ++c) EXPECT_LE(e.mae[c], Bound(pd)) << "channel " << c;
+            EXPECT_LE(std::abs(e.dx), 1);  // the columns where they were sent
             if (start == 0) {
                 ExpectSteadyColumns(sent, e.dx);
                 ExpectWindowFitted(pd);
