@@ -87,14 +87,18 @@ TEST(Options, ValuesAndPaths) {
     ASSERT_EQ(Parse({"zumir", "--rx-filter=off"}, &o, &rest, &message),
               platform::OptionsResult::Ok);
     EXPECT_FALSE(o.rx_filter);
-    ASSERT_EQ(Parse({"zumir", "--tx-wave=square", "--rx-front=edges"}, &o, &rest, &message),
+    ASSERT_EQ(Parse({"zumir", "--tx-wave=square", "--rx-front=edges", "--auto-slant=off"}, &o, &rest, &message),
               platform::OptionsResult::Ok);
     EXPECT_TRUE(o.tx_square);
     EXPECT_FALSE(o.rx_frequency);
+    EXPECT_FALSE(o.auto_slant);
+    ASSERT_EQ(Parse({"zumir", "--auto-slant=on"}, &o, &rest, &message), platform::OptionsResult::Ok);
+    EXPECT_TRUE(o.auto_slant);
 
     const platform::Options defaults;
     EXPECT_FALSE(defaults.tx_square);
     EXPECT_TRUE(defaults.rx_frequency);
+    EXPECT_TRUE(defaults.auto_slant);
     EXPECT_FALSE(defaults.headless);
     EXPECT_EQ(defaults.scale, 0);  // the largest that fits the screen
     EXPECT_EQ(defaults.dos_kb, 560u);
@@ -110,7 +114,7 @@ TEST(Options, UsageErrorsAndHelp) {
          {"--bogus", "--scale=0", "--scale=9", "--scale", "--vesa-274-bits=16",
           "--rx-filter=2500,1000", "--rx-filter=abc", "--xms-kb=70000", "--headless=maybe",
           "--keys=Alt-", "--keys-file=/nonexistent/keys.txt", "--com1=record:", "--tx-wave=saw",
-          "--rx-front=pll", "--ptt=vox", "--ptt=cat", "--rig-model=0", "--rig-model=x",
+          "--rx-front=pll", "--auto-slant=yes", "--auto-slant", "--ptt=vox", "--ptt=cat", "--rig-model=0", "--rig-model=x",
           "--rig-speed=fast", "--rig-port=record:"}) {
         message.clear();
         EXPECT_EQ(Parse({"zumir", bad}, &o, &rest, &message), platform::OptionsResult::UsageError)
@@ -127,7 +131,7 @@ TEST(Options, UsageErrorsAndHelp) {
           "--screenshot", "--tx-picture", "--tx-file",    "--tx-audio",      "--rx-file",
           "--rx-fast",    "--rx-audio",   "--rx-filter",  "--rx-dsr",        "--com1",
           "--com8",       "--xms-kb",     "--dos-kb",     "--vesa-274-bits", "--camera",
-          "--tx-wave",    "--rx-front",   "--ptt",        "--rig-model",     "--rig-port",
+          "--tx-wave",    "--rx-front",   "--auto-slant", "--ptt",        "--rig-model",     "--rig-port",
           "--rig-speed",  "--list-rigs",
           "--help"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
