@@ -163,6 +163,44 @@ TEST(Comparator, SameEventsWhateverTheBlocksAndVectors) {
   }
 }
 
+// The events of a fixed picture-like signal, pinned: a faster filter or loop
+// must give exactly these, bit for bit. A deliberate change to the front end
+// records its new fingerprints here.
+TEST(Comparator, EventsOfAFixedSignalArePinned) {
+    struct Case {
+        int rate;
+        bool frequency;
+        uint64_t fingerprint;
+    };
+    const Case cases[] = {
+        {44100, false, 0xc3b471873c38bd2eull}, {44100, true, 0x23448d9c452aad42ull}, {48000, false, 0xad35bafd43c7ba35ull},
+        {48000, true, 0x380675ac1a3c6a56ull},  {11025, true, 0x28b95d1485773c0cull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << (c.frequency ? " frequency front" : " edges front"));
+        // A leader, then syncs and runs of picture elements of 0.46 ms
+        // (Martin M1's), phase-continuous, with a little noise.
+        Lcg g{2026};
+        std::vector<float> audio(static_cast<std::size_t>(c.rate) * 2);
+        double phase = 0, hz = 1900;
+        const std::size_t element = static_cast<std::size_t>(0.000458 * c.rate);
+        for (std::size_t i = 0; i < audio.size(); ++i) {
+            const double t = static_cast<double>(i) / c.rate;
+            if (i % element == 0) hz = t < 0.3 ? 1900 : std::fmod(t, 0.15) < 0.005 ? 1200 : 1500 + 400 * (g.Uniform() + 1);
+            phase += 2.0 * kPi * hz / c.rate;
+            audio[i] = static_cast<float>(0.5 * std::sin(phase) + 0.05 * g.Uniform());
+        }
+        const std::vector<int32_t> events = Events(audio, c.rate, 1000, false, c.frequency);
+        uint64_t h = 1469598103934665603ull;  // FNV-1a over the events
+        for (int32_t e : events) {
+            h ^= static_cast<uint32_t>(e);
+            h *= 1099511628211ull;
+        }
+        EXPECT_GT(events.size(), 2000u);
+        EXPECT_EQ(h, c.fingerprint) << std::hex << "0x" << h;
+    }
+}
+
 // A 16-bit PCM WAV file written byte by byte.
 void WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples) {
     auto u32 = [](std::string& b, uint32_t v) {
