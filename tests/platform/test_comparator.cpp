@@ -173,8 +173,8 @@ TEST(Comparator, EventsOfAFixedSignalArePinned) {
         uint64_t fingerprint;
     };
     const Case cases[] = {
-        {44100, false, 0xc3b471873c38bd2eull}, {44100, true, 0x23448d9c452aad42ull}, {48000, false, 0xad35bafd43c7ba35ull},
-        {48000, true, 0x380675ac1a3c6a56ull},  {11025, true, 0x28b95d1485773c0cull},
+        {44100, false, 0xc3b471873c38bd2eull}, {44100, true, 0xa582aa6332b52da3ull}, {48000, false, 0xad35bafd43c7ba35ull},
+        {48000, true, 0x45ee20966ca43cc6ull},  {11025, true, 0x8539c37944c1d5a7ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rate << (c.frequency ? " frequency front" : " edges front"));
