@@ -71,7 +71,7 @@ uint8_t VisOf(const std::vector<Element>& s) {
 // the rendered sound.
 std::vector<uint64_t> HeardTimes(const std::vector<Element>& s) {
     const std::vector<uint64_t> t = txtest::ElementTimes(s);
-    const uint64_t unit = core::g_config.block.ModeTable[0].PixelTime;
+    const uint64_t unit           = core::g_config.block.ModeTable[0].PixelTime;
     std::vector<uint64_t> h;
     for (std::size_t j = 0; j + 2 < t.size(); ++j) h.push_back(t[j + 2] - 2 * unit);
     return h;
@@ -310,29 +310,36 @@ Sound Render(platform::ToneWave wave, uint64_t units) {
 
 Sound Listen(int pd, const tx::PdPicture& picture, platform::ToneWave wave, int lines) {
     txtest::ResetStation(0);
-    tx::g_enc.pd = pd;
+    tx::g_enc.pd         = pd;
     tx::g_enc.pd_picture = &picture;
     // The header (910 ms) and `lines` lines: the budget is checked at a line's end.
-    const Sound s = Render(wave, core::PdUnits(910000 + core::PdLineUs(pd) * (static_cast<uint64_t>(lines) - 1) + 1000));
-    tx::g_enc.pd = -1;
+    const Sound s = Render(
+        wave,
+        core::PdUnits(910000 + core::PdLineUs(pd) * (static_cast<uint64_t>(lines) - 1) + 1000));
+    tx::g_enc.pd         = -1;
     tx::g_enc.pd_picture = nullptr;
     return s;
 }
 
-double Hz(uint16_t divisor) { return platform::kClockUnitsPerSecond / (2.0 * divisor); }
+double Hz(uint16_t divisor) {
+    return platform::kClockUnitsPerSecond / (2.0 * divisor);
+}
 
 // The first change from tone a to tone b (Hz) after `from` (clock units);
 // -1 when none is found.
 double Change(const Sound& s, double from, double a, double b) {
     const std::vector<double>& e = s.edge;
-    const double middle = (a + b) / 2;
-    const auto f = [&](std::size_t i) { return platform::kClockUnitsPerSecond / (2.0 * (e[i + 1] - e[i])) - middle; };
+    const double middle          = (a + b) / 2;
+    const auto f                 = [&](std::size_t i) {
+        return platform::kClockUnitsPerSecond / (2.0 * (e[i + 1] - e[i])) - middle;
+    };
     constexpr std::size_t kAround = 3;
     auto k = static_cast<std::size_t>(std::lower_bound(e.begin(), e.end(), from) - e.begin());
     for (k = std::max(k, kAround + 1); k + kAround + 1 < e.size(); ++k) {
         const double f0 = f(k - 1), f1 = f(k);
         if (!((a < b && f0 < 0 && f1 >= 0) || (a > b && f0 > 0 && f1 <= 0))) continue;
-        const double ha = platform::kClockUnitsPerSecond / (2.0 * a), hb = platform::kClockUnitsPerSecond / (2.0 * b);
+        const double ha = platform::kClockUnitsPerSecond / (2.0 * a),
+                     hb = platform::kClockUnitsPerSecond / (2.0 * b);
         const double ea = e[k - 1 - kAround], eb = e[k + 1 + kAround];
         const double count = static_cast<double>(2 * kAround + 2);
         // count = (T - ea) / ha + (eb - T) / hb
@@ -346,7 +353,9 @@ double Change(const Sound& s, double from, double a, double b) {
 // each half period when the one before it starts, so where the elements are
 // shorter than the old tone's half period a change can come up to that half
 // period late.
-double Quantum(uint16_t old_divisor, uint32_t element) { return old_divisor > element ? old_divisor : 0.0; }
+double Quantum(uint16_t old_divisor, uint32_t element) {
+    return old_divisor > element ? old_divisor : 0.0;
+}
 
 struct Tones {
     double y, ry, by;
@@ -365,30 +374,35 @@ Tones TonesOf(uint8_t r, uint8_t g, uint8_t b) {
 // of the four scans from the published times, on the first lines.
 TEST(PdEncoder, TheAudioKeepsThePublishedSchedule) {
     constexpr int kLines = 8;
-    std::printf("mode  wave    (heard - published, us): sync start, sync end, porch end, bar Y R-Y B-Y Y\n");
+    std::printf(
+        "mode  wave    (heard - published, us, worst (mean) of 8 lines): sync start, sync end, "
+        "porch end, bar Y R-Y B-Y Y\n");
     for (int pd = 0; pd < core::kPdModeCount; ++pd)
-        for (const platform::ToneWave wave : {platform::ToneWave::Square, platform::ToneWave::Sine}) {
+        for (const platform::ToneWave wave :
+             {platform::ToneWave::Square, platform::ToneWave::Sine}) {
             const core::PdMode& m = core::kPdModes[pd];
-            const bool square = wave == platform::ToneWave::Square;
+            const bool square     = wave == platform::ToneWave::Square;
             SCOPED_TRACE(::testing::Message() << m.tool << (square ? " square" : " sine"));
             const int bar = m.width / 4, bar_width = m.width / 16;
             tx::PdPicture p = PairPicture(m.width, m.height);
             for (int y = 0; y < m.height; ++y)
                 for (int x = 0; x < m.width; ++x) {
-                    uint8_t* q = &p.rgb[static_cast<std::size_t>((y * m.width + x) * 3)];
+                    uint8_t* q    = &p.rgb[static_cast<std::size_t>((y * m.width + x) * 3)];
                     const bool in = x >= bar && x < bar + bar_width;
-                    q[0] = in ? 255 : 0;
-                    q[1] = in ? 0 : 255;
-                    q[2] = in ? 255 : 0;
+                    q[0]          = in ? 255 : 0;
+                    q[1]          = in ? 0 : 255;
+                    q[2]          = in ? 255 : 0;
                 }
             const Tones green = TonesOf(0, 255, 0), magenta = TonesOf(255, 0, 255);
             const Sound s = Listen(pd, p, wave, kLines);
             ASSERT_FALSE(s.edge.empty());
-            const double us = static_cast<double>(core::PdUnits(1000000)) / 1e6;  // units per microsecond
+            const double us =
+                static_cast<double>(core::PdUnits(1000000)) / 1e6;  // units per microsecond
             const double sync = Hz(tx::kTone1200), porch = Hz(tx::kTone1500);
             // The header's end: 30 ms after the parity bit (PD 50's 93 has
             // parity 0: 1300 Hz) changes to the stop bit.
-            const double parity = core::PdVisByte(pd) & 0x80 ? Hz(tx::kTone1100) : Hz(tx::kTone1300);
+            const double parity =
+                core::PdVisByte(pd) & 0x80 ? Hz(tx::kTone1100) : Hz(tx::kTone1300);
             const double header = (910000 - 60000) * us;
             const double origin = Change(s, header, parity, sync) + 30000 * us;
             ASSERT_GT(origin, 0);
@@ -399,17 +413,19 @@ TEST(PdEncoder, TheAudioKeepsThePublishedSchedule) {
                 double heard[8], want[8];
                 int f = 0;
                 // Line 0's sync follows the stop bit at the same tone.
-                heard[f] = n == 0 ? t0 : Change(s, t0 - 3000 * us, green.y, sync);
-                want[f++] = t0;
-                heard[f] = Change(s, t0 + 17000 * us, sync, porch);
-                want[f++] = t0 + 20000 * us;
-                heard[f] = Change(s, heard[1] + 500 * us, porch, green.y);
-                want[f++] = t0 + 22080 * us;
+                heard[f]             = n == 0 ? t0 : Change(s, t0 - 3000 * us, green.y, sync);
+                want[f++]            = t0;
+                heard[f]             = Change(s, t0 + 17000 * us, sync, porch);
+                want[f++]            = t0 + 20000 * us;
+                heard[f]             = Change(s, heard[1] + 500 * us, porch, green.y);
+                want[f++]            = t0 + 22080 * us;
                 const double from[4] = {green.y, green.ry, green.by, green.y};
-                const double to[4] = {magenta.y, magenta.ry, magenta.by, magenta.y};
+                const double to[4]   = {magenta.y, magenta.ry, magenta.by, magenta.y};
                 for (int k = 0; k < 4; ++k) {
-                    const double w = t0 + 22080 * us + k * scan + bar * static_cast<double>(m.pixel_us) * us;
-                    heard[f] = Change(s, w - 0.6 * bar * static_cast<double>(m.pixel_us) * us, from[k], to[k]);
+                    const double w =
+                        t0 + 22080 * us + k * scan + bar * static_cast<double>(m.pixel_us) * us;
+                    heard[f]  = Change(s, w - 0.6 * bar * static_cast<double>(m.pixel_us) * us,
+                                       from[k], to[k]);
                     want[f++] = w;
                 }
                 for (int i = 0; i < f; ++i) {
@@ -425,14 +441,18 @@ TEST(PdEncoder, TheAudioKeepsThePublishedSchedule) {
             // Within a pixel time, or where a scan's old tone has half periods
             // longer than its pixels, within such a half period (and 50 us of
             // measurement).
-            const uint16_t olds[7] = {tx::PixelToneTable[tx::Luminance(0, 255, 0)], tx::kTone1200, tx::kTone1500,
-                                      tx::PixelToneTable[tx::Luminance(0, 255, 0)],
-                                      tx::PixelToneTable[tx::ChromaValue(0, tx::Luminance(0, 255, 0), 14)],
-                                      tx::PixelToneTable[tx::ChromaValue(0, tx::Luminance(0, 255, 0), 18)],
-                                      tx::PixelToneTable[tx::Luminance(0, 255, 0)]};
+            const uint16_t olds[7] = {
+                tx::PixelToneTable[tx::Luminance(0, 255, 0)],
+                tx::kTone1200,
+                tx::kTone1500,
+                tx::PixelToneTable[tx::Luminance(0, 255, 0)],
+                tx::PixelToneTable[tx::ChromaValue(0, tx::Luminance(0, 255, 0), 14)],
+                tx::PixelToneTable[tx::ChromaValue(0, tx::Luminance(0, 255, 0), 18)],
+                tx::PixelToneTable[tx::Luminance(0, 255, 0)]};
             const uint32_t pixel = static_cast<uint32_t>(core::PdUnits(m.pixel_us));
             for (int i = 0; i < 7; ++i)
-                EXPECT_LE(std::fabs(worst[i]) * us, std::max(static_cast<double>(pixel), Quantum(olds[i], pixel) + 50 * us))
+                EXPECT_LE(std::fabs(worst[i]) * us,
+                          std::max(static_cast<double>(pixel), Quantum(olds[i], pixel) + 50 * us))
                     << "feature " << i;
         }
 }
@@ -446,16 +466,21 @@ TEST(PdEncoder, TheAudioKeepsThePublishedSchedule) {
 // change after elements shorter than the old tone's half period, which may
 // come up to that half period late (Robot 36's sync end, some 0.26 ms).
 TEST(PdEncoder, TheDesignsModesHeardAsThePipelineModelSays) {
-    std::printf("mode (heard - requested, us; model): the first changes of tone from line 1's sync on\n");
+    std::printf(
+        "mode (heard - requested, us; model): the first changes of tone from line 1's sync on\n");
     for (const int mode : {0, 22})
-        for (const platform::ToneWave wave : {platform::ToneWave::Square, platform::ToneWave::Sine}) {
-            SCOPED_TRACE(::testing::Message() << "mode " << mode << (wave == platform::ToneWave::Square ? " square" : " sine"));
+        for (const platform::ToneWave wave :
+             {platform::ToneWave::Square, platform::ToneWave::Sine}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "mode " << mode
+                         << (wave == platform::ToneWave::Square ? " square" : " sine"));
             txtest::ResetStation(mode);
-            const std::vector<Element> e = txtest::ElementStream();
+            const std::vector<Element> e  = txtest::ElementStream();
             const std::vector<uint64_t> t = txtest::ElementTimes(e), h = HeardTimes(e);
             // The changes of tone from line 1's sync on (line 0's runs on from
             // the stop bit) with a millisecond or more of steady tone on both sides.
-            const std::vector<std::size_t> runs = txtest::RunStarts(e, tx::kTone1200, 5, txtest::kVisElements - 65);
+            const std::vector<std::size_t> runs =
+                txtest::RunStarts(e, tx::kTone1200, 5, txtest::kVisElements - 65);
             ASSERT_GE(runs.size(), 2u);
             std::vector<std::size_t> at;
             const auto run_end = [&](std::size_t k) {
@@ -468,19 +493,22 @@ TEST(PdEncoder, TheDesignsModesHeardAsThePipelineModelSays) {
                 const std::size_t end = run_end(k);
                 if (t[k] - t[b] >= 2387 && t[end] - t[k] >= 2387) at.push_back(k);
                 before = end - 1;
-                k = end;
+                k      = end;
             }
             ASSERT_GE(at.size(), 2u);
             txtest::ResetStation(mode);
-            const Sound s = Render(wave, t[at.back()] + 20000);
+            const Sound s   = Render(wave, t[at.back()] + 20000);
             const double us = platform::kClockUnitsPerSecond / 1e6;
             std::printf("%2d %-6s", mode, wave == platform::ToneWave::Square ? "square" : "sine");
             for (const std::size_t k : at) {
-                const double heard = Change(s, static_cast<double>(h[k]) - 1000 * us, Hz(e[k - 1].tone), Hz(e[k].tone));
+                const double heard = Change(s, static_cast<double>(h[k]) - 1000 * us,
+                                            Hz(e[k - 1].tone), Hz(e[k].tone));
                 ASSERT_GT(heard, 0) << k;
                 std::printf(" %+7.1f (%+7.1f)", (heard - static_cast<double>(t[k])) / us,
                             (static_cast<double>(h[k]) - static_cast<double>(t[k])) / us);
-                EXPECT_LE(std::fabs(heard - static_cast<double>(h[k])), Quantum(e[k - 1].tone, e[k - 1].dur) + 100 * us) << k;
+                EXPECT_LE(std::fabs(heard - static_cast<double>(h[k])),
+                          Quantum(e[k - 1].tone, e[k - 1].dur) + 100 * us)
+                    << k;
             }
             std::printf("\n");
         }
