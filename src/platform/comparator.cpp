@@ -28,12 +28,8 @@ template <typename V>
                                                         std::size_t end, std::size_t step,
                                                         const float* half, std::size_t n,
                                                         float* out) {
-    std::size_t count = 0, i = first;
-    for (; i + step < end; i += 2 * step, count += 2) {  // two outputs' sums side by side
-        const float* w[2] = {in + i - (n - 1), in + i + step - (n - 1)};
-        SymDotKT<V, 2>(w, half, n, out + count);
-    }
-    for (; i < end; i += step) out[count++] = SymDotT<V>(in + i - (n - 1), half, n);
+    std::size_t count = 0;
+    for (std::size_t i = first; i < end; i += step) out[count++] = SymDotT<V>(in + i - (n - 1), half, n);
     return count;
 }
 
@@ -114,95 +110,64 @@ void AnalyticBandPass(int taps, double lo, double hi, std::vector<float>& re, st
     }
 }
 
-// The analytic band-pass of the K outputs from a[0..K) (K chains of sums side
-// by side, so one output's adds need not wait on another's): pairs i .. i+7
-// in eight lanes, as two vectors of four or one of eight, the same sums in
-// the same order for every output whatever K and the width.
-template <typename V, std::size_t K>
-[[gnu::always_inline]] inline void AnalyticOutputs(const float* const* a, const float* hre, const float* him,
-                                                   std::size_t n, float* re, float* im) {
-    const std::size_t mid = n / 2;
-    V4 lr[K], li[K];
-    std::size_t i = 0;
-    if constexpr (sizeof(V) == 32) {
-        V sr[K] = {}, si[K] = {};
-        for (; i + 8 <= mid; i += 8) {
-            V hr, hi;
-            std::memcpy(&hr, hre + i, sizeof hr);
-            std::memcpy(&hi, him + i, sizeof hi);
-            _Pragma("GCC unroll 4")
-            for (std::size_t k = 0; k < K; ++k) {
-                V p, q;
-                std::memcpy(&p, a[k] + i, sizeof p);
-                std::memcpy(&q, a[k] + n - 8 - i, sizeof q);
-                q = __builtin_shufflevector(q, q, 7, 6, 5, 4, 3, 2, 1, 0);
-                sr[k] += hr * (p + q);
-                si[k] += hi * (p - q);
-            }
-        }
-        _Pragma("GCC unroll 4")
-        for (std::size_t k = 0; k < K; ++k) {
-            lr[k] = __builtin_shufflevector(sr[k], sr[k], 0, 1, 2, 3) + __builtin_shufflevector(sr[k], sr[k], 4, 5, 6, 7);
-            li[k] = __builtin_shufflevector(si[k], si[k], 0, 1, 2, 3) + __builtin_shufflevector(si[k], si[k], 4, 5, 6, 7);
-        }
-    } else {
-        V4 sr0[K] = {}, sr1[K] = {}, si0[K] = {}, si1[K] = {};
-        for (; i + 8 <= mid; i += 8) {
-            V4 hr0, hr1, hi0, hi1;
-            std::memcpy(&hr0, hre + i, sizeof hr0);
-            std::memcpy(&hr1, hre + i + 4, sizeof hr1);
-            std::memcpy(&hi0, him + i, sizeof hi0);
-            std::memcpy(&hi1, him + i + 4, sizeof hi1);
-            _Pragma("GCC unroll 4")
-            for (std::size_t k = 0; k < K; ++k) {
-                V4 p0, p1, q0, q1;
-                std::memcpy(&p0, a[k] + i, sizeof p0);
-                std::memcpy(&p1, a[k] + i + 4, sizeof p1);
-                std::memcpy(&q0, a[k] + n - 4 - i, sizeof q0);
-                std::memcpy(&q1, a[k] + n - 8 - i, sizeof q1);
-                q0 = __builtin_shufflevector(q0, q0, 3, 2, 1, 0);
-                q1 = __builtin_shufflevector(q1, q1, 3, 2, 1, 0);
-                sr0[k] += hr0 * (p0 + q0);
-                sr1[k] += hr1 * (p1 + q1);
-                si0[k] += hi0 * (p0 - q0);
-                si1[k] += hi1 * (p1 - q1);
-            }
-        }
-        _Pragma("GCC unroll 4")
-        for (std::size_t k = 0; k < K; ++k) {
-            lr[k] = sr0[k] + sr1[k];
-            li[k] = si0[k] + si1[k];
-        }
-    }
-    _Pragma("GCC unroll 4")
-    for (std::size_t k = 0; k < K; ++k) {
-        const float* x = a[k];
-        float r = (lr[k][0] + lr[k][1]) + (lr[k][2] + lr[k][3]);
-        float m = (li[k][0] + li[k][1]) + (li[k][2] + li[k][3]);
-        for (std::size_t t = i; t < mid; ++t) {
-            r += hre[t] * (x[t] + x[n - 1 - t]);
-            m += him[t] * (x[t] - x[n - 1 - t]);
-        }
-        re[k] = r + hre[mid] * x[mid];
-        im[k] = m;
-    }
-}
-
 // The analytic band-pass over a line at every stride-th output from first:
 // re[k], im[k] from x[j .. j+n-1] for j = first + k * stride below count;
-// returns how many were made. Two outputs at a time, then the odd one.
+// returns how many were made. Pairs i .. i+7 in eight lanes, as two vectors
+// of four or one of eight: the same sums in the same order either way.
 template <typename V>
 [[gnu::always_inline]] inline std::size_t AnalyticBlockT(const float* x, std::size_t first, std::size_t count,
                                                           std::size_t stride, const float* hre, const float* him,
                                                           std::size_t n, float* re, float* im) {
-    std::size_t made = 0, j = first;
-    for (; j + stride < count; j += 2 * stride, made += 2) {
-        const float* a[2] = {x + j, x + j + stride};
-        AnalyticOutputs<V, 2>(a, hre, him, n, re + made, im + made);
-    }
-    for (; j < count; j += stride, ++made) {
-        const float* a[1] = {x + j};
-        AnalyticOutputs<V, 1>(a, hre, him, n, re + made, im + made);
+    const std::size_t mid = n / 2;
+    std::size_t made = 0;
+    for (std::size_t j = first; j < count; j += stride, ++made) {
+        const float* a = x + j;
+        V4 lr = {0, 0, 0, 0}, li = lr;
+        std::size_t i = 0;
+        if constexpr (sizeof(V) == 32) {
+            V sr = {}, si = {};
+            for (; i + 8 <= mid; i += 8) {
+                V p, q, hr, hi;
+                std::memcpy(&p, a + i, sizeof p);
+                std::memcpy(&q, a + n - 8 - i, sizeof q);
+                std::memcpy(&hr, hre + i, sizeof hr);
+                std::memcpy(&hi, him + i, sizeof hi);
+                q = __builtin_shufflevector(q, q, 7, 6, 5, 4, 3, 2, 1, 0);
+                sr += hr * (p + q);
+                si += hi * (p - q);
+            }
+            lr = __builtin_shufflevector(sr, sr, 0, 1, 2, 3) + __builtin_shufflevector(sr, sr, 4, 5, 6, 7);
+            li = __builtin_shufflevector(si, si, 0, 1, 2, 3) + __builtin_shufflevector(si, si, 4, 5, 6, 7);
+        } else {
+            V4 sr0 = {0, 0, 0, 0}, sr1 = sr0, si0 = sr0, si1 = sr0;
+            for (; i + 8 <= mid; i += 8) {
+                V4 p0, p1, q0, q1, hr0, hr1, hi0, hi1;
+                std::memcpy(&p0, a + i, sizeof p0);
+                std::memcpy(&p1, a + i + 4, sizeof p1);
+                std::memcpy(&q0, a + n - 4 - i, sizeof q0);
+                std::memcpy(&q1, a + n - 8 - i, sizeof q1);
+                std::memcpy(&hr0, hre + i, sizeof hr0);
+                std::memcpy(&hr1, hre + i + 4, sizeof hr1);
+                std::memcpy(&hi0, him + i, sizeof hi0);
+                std::memcpy(&hi1, him + i + 4, sizeof hi1);
+                q0 = __builtin_shufflevector(q0, q0, 3, 2, 1, 0);
+                q1 = __builtin_shufflevector(q1, q1, 3, 2, 1, 0);
+                sr0 += hr0 * (p0 + q0);
+                sr1 += hr1 * (p1 + q1);
+                si0 += hi0 * (p0 - q0);
+                si1 += hi1 * (p1 - q1);
+            }
+            lr = sr0 + sr1;
+            li = si0 + si1;
+        }
+        float r = (lr[0] + lr[1]) + (lr[2] + lr[3]);
+        float m = (li[0] + li[1]) + (li[2] + li[3]);
+        for (; i < mid; ++i) {
+            r += hre[i] * (a[i] + a[n - 1 - i]);
+            m += him[i] * (a[i] - a[n - 1 - i]);
+        }
+        re[made] = r + hre[mid] * a[mid];
+        im[made] = m;
     }
     return made;
 }

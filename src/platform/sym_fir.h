@@ -20,74 +20,46 @@ typedef float V8 __attribute__((vector_size(32)));
 #define ZUMIR_WIDE
 #endif
 
-// Outputs of a symmetric FIR of odd length n over the samples x[k][0..n)
-// (either order), one for each of K windows: half holds taps 0..n/2. Each
-// pair of samples that share a tap is added first, so the multiplies are
-// halved. Pairs i..i+7 go to eight lanes (two vectors of four, or one of
-// eight: the same sums in the same order). The K windows' sums run side by
-// side, so one output's adds need not wait on another's; each output is the
-// same whatever K.
-template <typename V, std::size_t K>
-[[gnu::always_inline]] inline void SymDotKT(const float* const* x, const float* half, std::size_t n,
-                                            float* out) {
-    const std::size_t mid = n / 2;
-    V4 v[K];
-    std::size_t i = 0;
-    if constexpr (sizeof(V) == 32) {
-        V s[K] = {};
-        for (; i + 8 <= mid; i += 8) {
-            V h;
-            std::memcpy(&h, half + i, sizeof h);
-            _Pragma("GCC unroll 4")
-            for (std::size_t k = 0; k < K; ++k) {
-                V a, b;
-                std::memcpy(&a, x[k] + i, sizeof a);
-                std::memcpy(&b, x[k] + n - 8 - i, sizeof b);
-                b = __builtin_shufflevector(b, b, 7, 6, 5, 4, 3, 2, 1, 0);
-                s[k] += h * (a + b);
-            }
-        }
-        _Pragma("GCC unroll 4")
-        for (std::size_t k = 0; k < K; ++k)
-            v[k] = __builtin_shufflevector(s[k], s[k], 0, 1, 2, 3) + __builtin_shufflevector(s[k], s[k], 4, 5, 6, 7);
-    } else {
-        V4 s0[K] = {}, s1[K] = {};
-        for (; i + 8 <= mid; i += 8) {
-            V4 h0, h1;
-            std::memcpy(&h0, half + i, sizeof h0);
-            std::memcpy(&h1, half + i + 4, sizeof h1);
-            _Pragma("GCC unroll 4")
-            for (std::size_t k = 0; k < K; ++k) {
-                V4 a0, a1, b0, b1;
-                std::memcpy(&a0, x[k] + i, sizeof a0);
-                std::memcpy(&a1, x[k] + i + 4, sizeof a1);
-                std::memcpy(&b0, x[k] + n - 4 - i, sizeof b0);
-                std::memcpy(&b1, x[k] + n - 8 - i, sizeof b1);
-                b0 = __builtin_shufflevector(b0, b0, 3, 2, 1, 0);
-                b1 = __builtin_shufflevector(b1, b1, 3, 2, 1, 0);
-                s0[k] += h0 * (a0 + b0);
-                s1[k] += h1 * (a1 + b1);
-            }
-        }
-        _Pragma("GCC unroll 4")
-        for (std::size_t k = 0; k < K; ++k) v[k] = s0[k] + s1[k];
-    }
-    _Pragma("GCC unroll 4")
-    for (std::size_t k = 0; k < K; ++k) {
-        const float* w = x[k];
-        float sum = (v[k][0] + v[k][1]) + (v[k][2] + v[k][3]);
-        for (std::size_t t = i; t < mid; ++t) sum += half[t] * (w[t] + w[n - 1 - t]);
-        out[k] = sum + half[mid] * w[mid];
-    }
-}
-
-// One window's output: the same sums as SymDotKT's.
+// Output of a symmetric FIR of odd length n over the samples x[0..n) (either
+// order): half holds taps 0..n/2. Each pair of samples that share a tap is
+// added first, so the multiplies are halved. Pairs i..i+7 go to eight lanes
+// (two vectors of four, or one of eight: the same sums in the same order).
 template <typename V>
 [[gnu::always_inline]] inline float SymDotT(const float* x, const float* half, std::size_t n) {
-    const float* w[1] = {x};
-    float out;
-    SymDotKT<V, 1>(w, half, n, &out);
-    return out;
+    const std::size_t mid = n / 2;
+    V4 v = {0, 0, 0, 0};
+    std::size_t i = 0;
+    if constexpr (sizeof(V) == 32) {
+        V s = {};
+        for (; i + 8 <= mid; i += 8) {
+            V a, b, h;
+            std::memcpy(&a, x + i, sizeof a);
+            std::memcpy(&b, x + n - 8 - i, sizeof b);
+            std::memcpy(&h, half + i, sizeof h);
+            b = __builtin_shufflevector(b, b, 7, 6, 5, 4, 3, 2, 1, 0);
+            s += h * (a + b);
+        }
+        v = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+    } else {
+        V4 s0 = {0, 0, 0, 0}, s1 = s0;
+        for (; i + 8 <= mid; i += 8) {
+            V4 a0, a1, b0, b1, h0, h1;
+            std::memcpy(&a0, x + i, sizeof a0);
+            std::memcpy(&a1, x + i + 4, sizeof a1);
+            std::memcpy(&b0, x + n - 4 - i, sizeof b0);
+            std::memcpy(&b1, x + n - 8 - i, sizeof b1);
+            std::memcpy(&h0, half + i, sizeof h0);
+            std::memcpy(&h1, half + i + 4, sizeof h1);
+            b0 = __builtin_shufflevector(b0, b0, 3, 2, 1, 0);
+            b1 = __builtin_shufflevector(b1, b1, 3, 2, 1, 0);
+            s0 += h0 * (a0 + b0);
+            s1 += h1 * (a1 + b1);
+        }
+        v = s0 + s1;
+    }
+    float sum = (v[0] + v[1]) + (v[2] + v[3]);
+    for (; i < mid; ++i) sum += half[i] * (x[i] + x[n - 1 - i]);
+    return sum + half[mid] * x[mid];
 }
 
 // The same filter with two chains of sums, for a short filter whose single
