@@ -92,8 +92,15 @@ void SetReceiveDrive(RxDrive drive) { g_rxc.drive = drive; }
 // What the comparator's front end smooths over: the receive mode's element
 // in a picture, 0 while the decoder still searches for a picture's first
 // line (a header may come, whatever the receive mode).
+// Clean signals keep the plain loop whatever the element.
+constexpr uint32_t kPdLoopElements = 4;
+
 uint32_t FrontEndElement() {
     const DecoderState& d = g_decoder;
+    // PD's elements (190 to 532 us) are finer than the audio band resolves
+    // in noise: the loop narrows over four of them (PD 120 at 10 dB: 18.7 dB
+    // PSNR at one, 21.4 at four; PD 180 19.4 and 23.9; six blur PD 180).
+    if (PdActive() && g_pd_rx.phase == PdPhase::Lines) return kPdLoopElements * d.t.PixelTime;
     return d.phase == 1 && d.line == 0 ? 0u : d.t.PixelTime;
 }
 

@@ -243,10 +243,11 @@ TEST(PdReceive, AllSevenAtFullResolutionAfterAVisSwitch) {
     }
 }
 
-// At 10 dB in 2500 Hz the PSNR reached is about 18 dB (PD 120 17.7, PD 180
-// 18.1): the edge timer's noise on elements of 190 and 286 us, the colour
-// differences' 1.4 and 1.8 on top, as the design's Robot 36 loses some 4 dB
-// against Martin M1 at the same noise. The bound is 1 dB under.
+// At 10 dB in 2500 Hz the PSNR reached is about 22 dB (PD 120 21.4, PD 180
+// 23.9, the front end's loop narrowed over four PD elements): the edge
+// timer's noise on elements of 190 and 286 us, the colour differences' 1.4
+// and 1.8 on top, as the design's Robot 36 loses some 4 dB against Martin M1
+// at the same noise. The bound is 1 dB under.
 TEST(PdReceive, SpaceStationModesThroughWhiteNoise) {
     constexpr int kRate = 48000;
     std::printf("PD mode at 10 dB in 2500 Hz: PSNR, mean absolute error R G B\n");
@@ -262,7 +263,7 @@ TEST(PdReceive, SpaceStationModesThroughWhiteNoise) {
         const PdErrors e = Compare(sent);
         std::printf("  %-6s %5.1f dB %6.2f %6.2f %6.2f %+d\n", core::kPdModes[pd].tool, e.psnr, e.mae[0], e.mae[1],
                     e.mae[2], e.dx);
-        EXPECT_GE(e.psnr, 17.0);
+        EXPECT_GE(e.psnr, 20.5);
         rx::StopReceiver();
     }
 }
@@ -278,8 +279,6 @@ struct Synth {
     double phase = 0;
     std::vector<float> out;
     void Tone(double hz, double us) {
-        const auto n = static_cast<std::size_t>(std::llround((static_cast<double>(Elapsed()) + us * 1e-6 * rate)) - static_cast<long long>(Elapsed()));
-        (void)n;
         end_us += us;
         const auto until = static_cast<std::size_t>(std::llround(end_us * 1e-6 * rate));
         while (out.size() < until) {
