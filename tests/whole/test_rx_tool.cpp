@@ -58,6 +58,20 @@ std::string WavBytes(const std::vector<int16_t>& mono, int rate, int channels) {
            u32(static_cast<uint32_t>(data.size())) + data;
 }
 
+// mode_def.cfg for the station receiving with VIS detection and AUTO SAVE to
+// 24-bit BMPs in save_dir (FAST SAVE off), Martin M1 selected.
+std::string AutoSaveConfig(const fs::path& save_dir) {
+    core::ResetConfigState();
+    core::ConfigBlock b = core::DefaultImage();
+    std::memcpy(b.StoredCallsign, "N0CALL", 6);
+    b.OptionFlags = static_cast<uint16_t>((b.OptionFlags & 0x1FFF & ~core::opt::FastSave) | core::opt::AutoSave |
+                                          core::opt::VisDetect |
+                                          (static_cast<int>(core::SaveFormat::Bmp24) << core::opt::SaveFormatShift));
+    b.CurrentMode = 0;
+    std::snprintf(b.SaveDirectory, sizeof b.SaveDirectory, "%s", save_dir.c_str());
+    return std::string(reinterpret_cast<const char*>(&b), sizeof b);
+}
+
 // The station's own transmission of a smooth test picture.
 std::vector<int16_t> Transmission(int mode, int rate) {
     core::ResetConfigState();
@@ -186,15 +200,7 @@ TEST_F(RxTool, StationReceivesARecordingFastWithAutoSave) {
     const std::vector<int16_t> again = two;
     two.insert(two.end(), again.begin(), again.end());
     Write(dir_ / "rec.wav", WavBytes(two, 11025, 1));
-    core::ResetConfigState();
-    core::ConfigBlock b = core::DefaultImage();
-    std::memcpy(b.StoredCallsign, "N0CALL", 6);
-    b.OptionFlags = static_cast<uint16_t>((b.OptionFlags & 0x1FFF & ~core::opt::FastSave) | core::opt::AutoSave |
-                                          core::opt::VisDetect |
-                                          (static_cast<int>(core::SaveFormat::Bmp24) << core::opt::SaveFormatShift));
-    b.CurrentMode = 0;
-    std::snprintf(b.SaveDirectory, sizeof b.SaveDirectory, "%s", dir_.c_str());
-    Write(dir_ / "mode_def.cfg", std::string(reinterpret_cast<const char*>(&b), sizeof b));
+    Write(dir_ / "mode_def.cfg", AutoSaveConfig(dir_));
     const Result r = Run(kStation, "--headless --rx-file=rec.wav --rx-fast '--keys=R wait-rx-end/120s Alt-X Enter'");
     EXPECT_EQ(r.status, 0) << r.err;
     int bmps = 0;
@@ -498,15 +504,7 @@ TEST_F(RxTool, StationReceivesPdIntoItsWindowAndAutoSave) {
     m1.insert(m1.end(), next.begin(), next.end());
     Write(dir_ / "pd.wav", WavBytes(pd, kRate, 1));
     Write(dir_ / "m1.wav", WavBytes(m1, kRate, 1));
-    core::ResetConfigState();
-    core::ConfigBlock b = core::DefaultImage();
-    std::memcpy(b.StoredCallsign, "N0CALL", 6);
-    b.OptionFlags = static_cast<uint16_t>((b.OptionFlags & 0x1FFF & ~core::opt::FastSave) | core::opt::AutoSave |
-                                          core::opt::VisDetect |
-                                          (static_cast<int>(core::SaveFormat::Bmp24) << core::opt::SaveFormatShift));
-    b.CurrentMode = 0;
-    std::snprintf(b.SaveDirectory, sizeof b.SaveDirectory, "%s", (dir_ / "saved").c_str());
-    const std::string config(reinterpret_cast<const char*>(&b), sizeof b);
+    const std::string config = AutoSaveConfig(dir_ / "saved");
     fs::create_directories(dir_ / "saved");
     auto saved = [this] {
         std::vector<fs::path> v;
@@ -670,15 +668,7 @@ TEST_F(RxTool, StationAutoSlantSavesTheStraightPicture) {
     Write(dir_ / "m1.wav", WavBytes(s, 50015, 1));
     ASSERT_GT(s.size(), 107u * 50000u);
     Write(dir_ / "cut.wav", WavBytes(std::vector<int16_t>(s.begin(), s.begin() + 107 * 50000), 50015, 1));
-    core::ResetConfigState();
-    core::ConfigBlock b = core::DefaultImage();
-    std::memcpy(b.StoredCallsign, "N0CALL", 6);
-    b.OptionFlags = static_cast<uint16_t>((b.OptionFlags & 0x1FFF & ~core::opt::FastSave) | core::opt::AutoSave |
-                                          core::opt::VisDetect |
-                                          (static_cast<int>(core::SaveFormat::Bmp24) << core::opt::SaveFormatShift));
-    b.CurrentMode = 0;
-    std::snprintf(b.SaveDirectory, sizeof b.SaveDirectory, "%s", dir_.c_str());
-    const std::string config(reinterpret_cast<const char*>(&b), sizeof b);
+    const std::string config = AutoSaveConfig(dir_);
     // The stripe's drift from the top rows to the bottom ones of the one picture saved.
     auto received = [&](const std::string& file, const std::string& options, double* drift) {
         Write(dir_ / "mode_def.cfg", config);
