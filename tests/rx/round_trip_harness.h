@@ -137,8 +137,9 @@ inline uint32_t WindowAtEnd(int k, int x) {
     return shot[static_cast<std::size_t>(k * 319 + x)];
 }
 
-// Receives the samples from start_mode with VIS detection on.
-inline void Receive(const std::vector<float>& f, int rate, int start_mode, bool filter, bool frequency = true) {
+// Starts the receiver in start_mode with VIS detection on, each picture's
+// end snapshotted, ready for samples at rate.
+inline void BeginReceive(int rate, int start_mode, bool filter, bool frequency) {
     core::g_config.live.CurrentMode = static_cast<uint16_t>(start_mode);
     core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
     Snapshot().clear();
@@ -148,6 +149,11 @@ inline void Receive(const std::vector<float>& f, int rate, int start_mode, bool 
     fs.enabled = filter;
     fs.frequency = frequency;
     rx::BeginFeed(rate, fs);
+}
+
+// Receives the samples from start_mode with VIS detection on.
+inline void Receive(const std::vector<float>& f, int rate, int start_mode, bool filter, bool frequency = true) {
+    BeginReceive(rate, start_mode, filter, frequency);
     rx::FeedReceiver(f.data(), f.size());
     rx::EndFeed();
 }
@@ -156,14 +162,7 @@ inline void Receive(const std::vector<float>& f, int rate, int start_mode, bool 
 // header switched to `mode`: the mode is looked at where the picture's
 // transmission ends, before the second header that Send puts after it.
 inline bool ReceiveOwnVis(const std::vector<float>& f, int rate, int mode, int start_mode, bool frequency) {
-    core::g_config.live.CurrentMode = static_cast<uint16_t>(start_mode);
-    core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
-    Snapshot().clear();
-    rx::g_picture_hooks.ended = &TakeSnapshot;
-    rx::StartReceiver();
-    platform::FilterSetting fs;
-    fs.frequency = frequency;
-    rx::BeginFeed(rate, fs);
+    BeginReceive(rate, start_mode, true, frequency);
     const std::size_t second = static_cast<std::size_t>(rate) * 13 / 10;
     const std::size_t own = f.size() - (second < f.size() / 2 ? second : f.size() / 2);
     rx::FeedReceiver(f.data(), own);
