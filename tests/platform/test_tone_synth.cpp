@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/sym_fir.h"
 #include "platform/tone_synth.h"
+#include "platform/block_spectrum.h"
 
 namespace {
 
@@ -126,34 +127,10 @@ TEST(ToneSynth, SineCrossesZeroOnTheBoundaries) {
     }
 }
 
-// Worst power above 3.2 kHz against the strongest bin, in dB: Hann-windowed
-// blocks of 4096, half overlapping, a plain radix-2 FFT.
+// Worst power above 3.2 kHz against the strongest bin, in dB.
 double WorstAbove3200Db(const std::vector<int16_t>& s, int rate) {
-    constexpr std::size_t n = 4096;
-    std::vector<double> power(n / 2, 0.0);
-    std::vector<std::complex<double>> a(n);
-    for (std::size_t at = 0; at + n <= s.size(); at += n / 2) {
-        for (std::size_t i = 0; i < n; ++i)
-            a[i] = (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / n)) * s[at + i];
-        for (std::size_t i = 1, j = 0; i < n; ++i) {
-            std::size_t bit = n >> 1;
-            for (; j & bit; bit >>= 1) j ^= bit;
-            j ^= bit;
-            if (i < j) std::swap(a[i], a[j]);
-        }
-        for (std::size_t len = 2; len <= n; len <<= 1) {
-            const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-            for (std::size_t i = 0; i < n; i += len) {
-                std::complex<double> w = 1;
-                for (std::size_t k = 0; k < len / 2; ++k, w *= step) {
-                    const auto u = a[i + k], v = a[i + k + len / 2] * w;
-                    a[i + k] = u + v;
-                    a[i + k + len / 2] = u - v;
-                }
-            }
-        }
-        for (std::size_t k = 0; k < n / 2; ++k) power[k] += std::norm(a[k]);
-    }
+    constexpr std::size_t n = spectrum::kSpectrumBlock;
+    const std::vector<double> power = spectrum::BlockPower(s);
     const auto cut = static_cast<long>(3200.0 * n / rate) + 1;
     const double peak = *std::max_element(power.begin(), power.end());
     return 10 * std::log10(*std::max_element(power.begin() + cut, power.end()) / peak);
