@@ -25,6 +25,7 @@
 #include "tx/encoder.h"
 #include "tx/transmit.h"
 #include "ui/video.h"
+#include "whole/whole_support.h"
 
 namespace {
 
@@ -408,28 +409,15 @@ std::vector<int16_t> Pd120Transmission(int rate, tx::PdPicture* sent) {
     return s;
 }
 
-// A picture file as B, G, R bytes; empty when unreadable.
+// A picture file as B, G, R bytes, top row first; empty when unreadable.
 std::vector<uint8_t> Bgr(const fs::path& p, uint32_t* width, uint32_t* height) {
-    platform::InitImagingKit();
-    platform::KitImageInfo info;
-    std::vector<uint8_t> bgr;
-    if (platform::KitFileInfo(p.c_str(), &info) != platform::kKitOk) return bgr;
-    *width = info.width;
-    *height = info.height;
-    bgr.resize(std::size_t{3} * info.width * info.height);
-    auto sink = [](void* c, const uint8_t* rows, int first, int n, int stride, int w) {
-        auto* out = static_cast<std::vector<uint8_t>*>(c);
-        for (int k = 0; k < n; ++k)
-            std::copy(rows + k * stride, rows + k * stride + 3 * w, out->begin() + 3 * w * (first + k));
-        return 0;
-    };
-    if (platform::KitLoadResized(p.c_str(), info.width, info.height, 16, sink, &bgr) != platform::kKitOk) bgr.clear();
+    std::vector<uint8_t> bgr = whole::Pixels(p, width, height);
     // BMP rows come bottom first.
     std::string ext = p.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == ".bmp" && !bgr.empty()) {
-        const std::size_t row = std::size_t{3} * info.width;
-        for (std::size_t a = 0, b = info.height - 1u; a < b; ++a, --b)
+        const std::size_t row = std::size_t{3} * *width;
+        for (std::size_t a = 0, b = *height - 1u; a < b; ++a, --b)
             std::swap_ranges(bgr.begin() + static_cast<long>(a * row), bgr.begin() + static_cast<long>((a + 1) * row),
                              bgr.begin() + static_cast<long>(b * row));
     }
