@@ -60,7 +60,9 @@ double RxAudioSeconds();
 // The sample rate of the audio the running (or last) thread reads.
 int RxAudioRate();
 
-// The pending count at which a fast source waits for the pump.
-inline constexpr uint8_t kFastSourceWaitPending = 14;
+// The pending count at which a fast source waits for the pump. The ring
+// holds 16 records and one handler run may commit up to ten: a PD
+// picture's last rows, its grey bottom margin and the end marker.
+inline constexpr uint8_t kFastSourceWaitPending = 6;
 
 }  // namespace platform
