@@ -167,8 +167,9 @@ TEST_F(KeyScriptRun, ScriptedCtrlCIsABreak) {
 
 TEST_F(KeyScriptRun, RealTimeWaitHoldsTheNextKey) {
     platform::LoadKeyScript(Parse("a wait:60ms b"));
-    EXPECT_EQ(platform::ReadKey(), 'a');
+    // The wait may start inside the read of 'a': time it from before that read.
     const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::ReadKey(), 'a');
     EXPECT_FALSE(platform::KeyAvailable());
     EXPECT_EQ(platform::ReadKey(), 'b');
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
