@@ -142,6 +142,25 @@ const std::string& OffRecording(int mode) {
     return path;
 }
 
+// zumir-rx run as a whole process once per iteration (cmd), its output
+// directory cleared before each run; after_run reads what the run left.
+template <typename AfterRun>
+void TimeZumirRx(benchmark::State& state, const std::string& cmd, const std::string& path,
+                 const std::filesystem::path& out, AfterRun after_run) {
+    double audio = 0;
+    for (auto _ : state) {
+        std::filesystem::remove_all(out);
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("zumir-rx failed");
+            return;
+        }
+        audio += Seconds(path);
+        after_run();
+    }
+    std::filesystem::remove_all(out);
+    state.counters["audio_s_per_s"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+}
+
 // zumir-rx beside this program, run as a user runs it: mode, clock off (1)
 // or not (0), slant correction on (1) or off (0).
 void BM_ZumirRxProcess(benchmark::State& state) {
@@ -151,17 +170,7 @@ void BM_ZumirRxProcess(benchmark::State& state) {
     const std::filesystem::path out = std::filesystem::temp_directory_path() / "zumir_bench_rx_out";
     const std::string cmd = "SDL_VIDEODRIVER=dummy '" + program.string() + "' '" + path + "' --auto-slant=" +
                             (state.range(2) ? "on" : "off") + " -o '" + out.string() + "' > /dev/null 2>&1";
-    double audio = 0;
-    for (auto _ : state) {
-        std::filesystem::remove_all(out);
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("zumir-rx failed");
-            return;
-        }
-        audio += Seconds(path);
-    }
-    std::filesystem::remove_all(out);
-    state.counters["audio_s_per_s"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+    TimeZumirRx(state, cmd, path, out, [] {});
 }
 BENCHMARK(BM_ZumirRxProcess)->ArgsProduct({{0, 15}, {0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -262,25 +271,15 @@ void BM_ZumirRxPd180Process(benchmark::State& state) {
     const bool timed = std::filesystem::exists("/usr/bin/time");
     const std::string cmd = std::string("SDL_VIDEODRIVER=dummy ") + (timed ? "/usr/bin/time -f %M -o '" + rss + "' " : "") +
                             "'" + program + "' '" + path + "' -o '" + out + "' > /dev/null 2>&1";
-    double audio = 0;
     long rss_kb = 0;
-    for (auto _ : state) {
-        std::filesystem::remove_all(out);
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("zumir-rx failed");
-            return;
-        }
-        audio += Seconds(path);
-        if (timed) {
-            std::ifstream in(rss);
-            long kb = 0;
-            in >> kb;
-            rss_kb = std::max(rss_kb, kb);
-        }
-    }
-    std::filesystem::remove_all(out);
+    TimeZumirRx(state, cmd, path, out, [&] {
+        if (!timed) return;
+        std::ifstream in(rss);
+        long kb = 0;
+        in >> kb;
+        rss_kb = std::max(rss_kb, kb);
+    });
     std::filesystem::remove(rss);
-    state.counters["audio_s_per_s"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
     if (timed) state.counters["max_rss_mb"] = static_cast<double>(rss_kb) / 1024.0;
 }
 BENCHMARK(BM_ZumirRxPd180Process)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
