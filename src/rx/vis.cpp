@@ -19,14 +19,17 @@ namespace {
 struct VisByteEntry {
     uint8_t vis_byte;
     uint8_t mode;
+    bool sent;  // the byte the mode's transmitter sends
 };
 // The sent byte of each mode, and the byte variants the b/w modes also accept.
 constexpr VisByteEntry kVisBytes[] = {
-    {172, 0}, {40, 1},  {36, 2},   {160, 3},  {17, 4},   {18, 4},   {147, 4},  {23, 5},  {149, 5},
-    {150, 5}, {29, 6},  {30, 6},   {159, 6},  {51, 7},   {187, 8},  {63, 9},   {183, 10}, {60, 11},
-    {184, 12}, {180, 13}, {48, 14}, {204, 15}, {3, 16},  {129, 16}, {130, 16}, {5, 17},  {6, 17},
-    {135, 17}, {9, 18},  {10, 18},  {139, 18}, {15, 19}, {141, 19}, {142, 19}, {0, 20},  {132, 21},
-    {136, 22}, {12, 23},
+    {172, 0, true},   {40, 1, true},    {36, 2, true},    {160, 3, true},   {17, 4, false},   {18, 4, true},
+    {147, 4, false},  {23, 5, false},   {149, 5, false},  {150, 5, true},   {29, 6, false},   {30, 6, true},
+    {159, 6, false},  {51, 7, true},    {187, 8, true},   {63, 9, true},    {183, 10, true},  {60, 11, true},
+    {184, 12, true},  {180, 13, true},  {48, 14, true},   {204, 15, true},  {3, 16, false},   {129, 16, false},
+    {130, 16, true},  {5, 17, false},   {6, 17, true},    {135, 17, false}, {9, 18, false},   {10, 18, true},
+    {139, 18, false}, {15, 19, false},  {141, 19, false}, {142, 19, true},  {0, 20, true},    {132, 21, true},
+    {136, 22, true},  {12, 23, true},
 };
 
 // Bit means 0..count-1 all within 384..480 and less than 45 apart: a steady sync-level tone.
@@ -194,9 +197,9 @@ void TakePdMode(int pd) {
     }
 }
 
+// The code in the seven data bits names the PD mode whatever the parity bit says.
 int PdModeForByte(uint8_t vis_byte) {
-    const int pd = core::PdModeOfVis(static_cast<uint8_t>(vis_byte & 0x7F));
-    return pd >= 0 && core::PdVisByte(pd) == vis_byte ? pd : -1;
+    return core::PdModeOfVis(static_cast<uint8_t>(vis_byte & 0x7F));
 }
 
 void DecodeBits() {
@@ -268,9 +271,15 @@ void ResetVisState() {
     for (uint16_t& b : g_vis.bit_sums) b = 0;
 }
 
+// Other stations' encoders are known to send a mode's code with the parity
+// bit wrong; the seven data bits of a sent byte with only bit 7 flipped still
+// name that mode. Any other fault stays unknown, so noise switches no more often.
 int VisModeForByte(uint8_t vis_byte) {
     for (const VisByteEntry& e : kVisBytes)
         if (e.vis_byte == vis_byte) return e.mode;
+    const auto parity_flipped = static_cast<uint8_t>(vis_byte ^ 0x80u);
+    for (const VisByteEntry& e : kVisBytes)
+        if (e.sent && e.vis_byte == parity_flipped) return e.mode;
     return -1;
 }
 

@@ -32,6 +32,8 @@ extern VisState g_vis;
 
 void VisWatcher();
 void ResetVisState();                 // VIS state idle, bit sums cleared
-int VisModeForByte(uint8_t vis_byte); // mode 0..23, or -1 for an unknown byte
+// Mode 0..23 of a listed byte or of a sent byte with only its parity bit
+// wrong, or -1 for an unknown byte.
+int VisModeForByte(uint8_t vis_byte);
 
 }  // namespace rx

@@ -3,7 +3,12 @@
 // three receive modes, the header restarts, LinePeriodModes and its votes.
 #include <gtest/gtest.h>
 
+#include "core/pd_modes.h"
+#include "rx/pd_decoder.h"
+#include "round_trip_harness.h"
 #include "rx_fixture.h"
+#include "tx/encoder.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -96,13 +101,18 @@ TEST(VisBytes, EveryModeAndTheTwoBitVariants) {
         EXPECT_EQ(rx::VisModeForByte(static_cast<uint8_t>(sent ^ 0x03)), m) << m;
         EXPECT_EQ(rx::VisModeForByte(static_cast<uint8_t>(sent ^ 0x81)), m) << m;
     }
-    // No single wrong bit names the sent mode, nor any other mode of the table
-    // except where that byte is another mode's own.
-    for (int m = 0; m < 24; ++m)
-        for (int bit = 0; bit < 8; ++bit) {
+    // A wrong parity bit alone still names the sent mode; no single wrong data
+    // bit does.
+    for (int m = 0; m < 24; ++m) {
+        EXPECT_EQ(rx::VisModeForByte(static_cast<uint8_t>(s.vis[m][0] ^ 0x80)), m) << m;
+        for (int bit = 0; bit < 7; ++bit) {
             const uint8_t flipped = static_cast<uint8_t>(s.vis[m][0] ^ (1u << bit));
             EXPECT_NE(rx::VisModeForByte(flipped), m) << m << " bit " << bit;
         }
+    }
+    // The parity-flipped forms of the b/w variants are not the sent code: refused.
+    for (const uint8_t variant : {uint8_t{17}, uint8_t{147}, uint8_t{129}, uint8_t{3}, uint8_t{135}, uint8_t{5}})
+        EXPECT_EQ(rx::VisModeForByte(static_cast<uint8_t>(variant ^ 0x80)), -1) << int(variant);
     EXPECT_EQ(rx::VisModeForByte(0x55), -1);
 }
 
@@ -154,6 +164,64 @@ TEST(VisHeader, EveryModeAgainstThreeReceiveModes) {
             EXPECT_TRUE(marker) << m;
         }
     }
+}
+
+TEST(VisHeader, WrongParityBitSwitchesToTheModeOfTheCode) {
+    for (uint16_t m = 0; m < 24; ++m) {
+        HeaderRun run;
+        rxtest::FillTables(run.s);
+        const uint16_t receive = m == 15 ? 0 : 15;
+        RunHeader(run, receive, static_cast<uint8_t>(run.s.vis[m][0] ^ 0x80));
+        EXPECT_TRUE(run.ended) << m;
+        EXPECT_EQ(run.s.current_mode, m) << m;
+        EXPECT_EQ(run.s.lamps[7], 3) << m;
+        EXPECT_EQ(run.s.vis[m][3], run.entry_phase) << m;
+        EXPECT_EQ(run.s.vis[m][4], run.entry_position) << m;
+    }
+    // The PD modes' codes likewise, with either parity bit.
+    for (int pd = 0; pd < core::kPdModeCount; ++pd)
+        for (const uint8_t parity : {uint8_t{0}, uint8_t{0x80}}) {
+            HeaderRun run;
+            rxtest::FillTables(run.s);
+            RunHeader(run, 11, static_cast<uint8_t>(core::PdVisByte(pd) ^ parity));
+            EXPECT_EQ(run.s.current_mode, core::PdStationMode(pd)) << pd << " " << int(parity);
+            rx::ResetPdReceiver();
+        }
+}
+
+TEST(VisHeader, OneWrongDataBitNeverSwitchesToTheSentMode) {
+    // The mode whose code (either parity) or listed b/w variant a byte is, -1 none.
+    const auto named = [](const Station& s, uint8_t byte) {
+        const int pd = core::PdModeOfVis(static_cast<uint8_t>(byte & 0x7F));
+        if (pd >= 0) return static_cast<int>(core::PdStationMode(pd));
+        for (int m = 0; m < 24; ++m) {
+            const uint8_t sent = s.vis[m][0];
+            const bool bw = (m >= 4 && m <= 6) || (m >= 16 && m <= 19);
+            if ((byte & 0x7F) == (sent & 0x7F) || (bw && (byte == (sent ^ 0x03) || byte == (sent ^ 0x81)))) return m;
+        }
+        return -1;
+    };
+    int refused = 0;
+    for (uint16_t m = 0; m < 24; ++m)
+        for (int bit = 0; bit < 7; ++bit) {
+            HeaderRun run;
+            rxtest::FillTables(run.s);
+            const uint16_t receive = m == 15 ? 0 : 15;
+            const auto byte = static_cast<uint8_t>(run.s.vis[m][0] ^ (1u << bit));
+            const int other = named(run.s, byte);
+            RunHeader(run, receive, byte);
+            EXPECT_NE(run.s.current_mode, m) << m << " bit " << bit;
+            // Where the wrong bit lands on another mode's code that mode is
+            // taken (the parity bit cannot tell); anything else switches nothing.
+            EXPECT_EQ(run.s.current_mode, other < 0 ? receive : other) << m << " bit " << bit;
+            if (other < 0) ++refused;
+            rx::ResetPdReceiver();
+        }
+    EXPECT_EQ(refused, 24 * 7 - 76 - 2);  // 76 land on another design mode's code, 2 on a PD code
+    // Robot 12 b/w with its lowest bit wrong (code 7) is no mode.
+    HeaderRun run;
+    RunHeader(run, 0, 6 ^ 1);
+    EXPECT_EQ(run.s.current_mode, 0);
 }
 
 TEST(VisHeader, ExtraByteSwitchesAndCurrentModeDoesNot) {
@@ -293,6 +361,85 @@ TEST(VisHeader, BreakIsNeverTakenForAStartBitAtScottieDxTiming) {
         run.f.Tone(rxtest::kBlack, 150000);
         rxtest::Pump(run.s);
         EXPECT_EQ(run.s.current_mode, 11) << "offset " << offset;
+    }
+}
+
+}  // namespace
+
+// Transmissions rebuilt from the station's own element stream: sine tones,
+// phase-continuous, each element ending where the sent one ends.
+namespace {
+
+struct Element {
+    uint16_t tone;  // tone divisor (half-period in clock units)
+    uint32_t dur;   // clock units
+};
+std::vector<Element>* g_elements = nullptr;
+void CaptureElement(uint16_t tone, uint32_t dur) { g_elements->push_back({tone, dur}); }
+
+std::vector<Element> SentElements(int mode, int rate) {
+    std::vector<Element> out;
+    g_elements = &out;
+    tx::g_enc.element_hook = CaptureElement;
+    core::g_config.live.CurrentMode = static_cast<uint16_t>(mode);
+    std::vector<int16_t> none;
+    tx::RenderToSamples(rate, none);
+    tx::g_enc.element_hook = nullptr;
+    g_elements = nullptr;
+    return out;
+}
+
+// The audio of the elements, followed by its own first 1.3 s (the start of
+// the next transmission), so the picture ends as a real one does.
+std::vector<float> Synthesise(const std::vector<Element>& els, int rate) {
+    std::vector<float> f;
+    double phase = 0, end = 0;
+    for (const Element& e : els) {
+        end += static_cast<double>(e.dur) * rate / platform::kClockUnitsPerSecond;
+        const double step = 6.283185307179586 * platform::kClockUnitsPerSecond / (2.0 * e.tone) / rate;
+        while (static_cast<double>(f.size()) < end) {
+            f.push_back(static_cast<float>(0.5 * std::sin(phase)));
+            phase = std::fmod(phase + step, 6.283185307179586);
+        }
+    }
+    const std::size_t next = static_cast<std::size_t>(rate) * 13 / 10;
+    for (std::size_t i = 0; i < next && i < f.size(); ++i) f.push_back(f[i]);
+    return f;
+}
+
+// Index of the VIS start bit's first element: after the break of 25 sync
+// elements and the 650 leader elements that follow it.
+std::size_t StartBitIndex(const std::vector<Element>& els) {
+    for (std::size_t i = 1; i + 25 + 650 < els.size(); ++i) {
+        if (els[i - 1].tone != tx::kTone1900 || els[i].tone != tx::kTone1200) continue;
+        bool is_break = true;
+        for (std::size_t k = 0; k < 25 && is_break; ++k) is_break = els[i + k].tone == tx::kTone1200;
+        if (is_break && els[i + 25].tone == tx::kTone1900) return i + 25 + 650;
+    }
+    return 0;
+}
+
+TEST(VisRoundTrip, RobotTwelveBlackAndWhiteWithWrongParityFromThreeStartModes) {
+    constexpr int kRate = 11025;
+    for (const int start : {0, 11, 22}) {
+        SCOPED_TRACE(::testing::Message() << "from " << core::ModeName(start));
+        rt::FreshStation();
+        rt::PaintTestPicture();
+        std::vector<Element> els = SentElements(17, kRate);
+        const std::size_t s = StartBitIndex(els);
+        ASSERT_GT(s, 0u);
+        // Code 6 has even parity: bit 7 goes as 1300 Hz; send it as 1100 Hz (0x86).
+        for (std::size_t k = s + 8 * 65; k < s + 9 * 65; ++k) {
+            ASSERT_EQ(els[k].tone, tx::kTone1300);
+            els[k].tone = tx::kTone1100;
+        }
+        const std::vector<float> audio = Synthesise(els, kRate);
+        rt::Receive(audio, kRate, start, true);
+        EXPECT_EQ(core::g_config.live.CurrentMode, 17);
+        const rt::Errors e = rt::CompareWindow(17);
+        for (int c = 0; c < 3; ++c) EXPECT_LE(e.mae[c], 9.0) << "channel " << c;
+        EXPECT_EQ(store::g_stack.stack.count, 1);
+        rx::StopReceiver();
     }
 }
 
