@@ -4,6 +4,8 @@
 // wrap-arounds made explicit.
 #include "rx/edge_timer.h"
 
+#include <algorithm>
+
 #include "rx/decoder.h"
 
 namespace rx {
@@ -69,6 +71,7 @@ void ResetDemodulator() {
     g_demod.IntervalDivisor = static_cast<uint16_t>(interval / 64u);
     if (g_demod.IntervalDivisor == 0) g_demod.IntervalDivisor = 1;
     g_demod.weighted_sum = 0;
+    g_demod.exact_sum = 0;
     g_demod.W1 = 0;
     g_demod.W2 = g_demod.W3 = g_demod.W4 = 1335;
     g_demod.FilteredValue = 1335;
@@ -107,6 +110,7 @@ void EdgeTimer(uint16_t count) {
 
     if (d.current_edge >= d.next_sample) {
         d.weighted_sum = add16(d.weighted_sum, mul16(p8, p8));
+        d.exact_sum += static_cast<uint64_t>(span) * period;
         return;
     }
     const uint16_t saved = d.weighted_sum;
@@ -119,16 +123,27 @@ void EdgeTimer(uint16_t count) {
     } else {
         d.sample_value = period;
     }
+    // The exact mean: the half-period's part up to the sample's end, over
+    // the sample's length (the whole sample when the half-period covers it).
+    {
+        const uint32_t exact_after = d.next_sample - d.current_edge;
+        const uint32_t exact_before = span > exact_after ? span - exact_after : 0;
+        const uint64_t sum = d.exact_sum + static_cast<uint64_t>(exact_before) * period;
+        d.exact_period = exact_before < Interval() ? static_cast<uint32_t>(std::min<uint64_t>((sum << 8) / Interval(), 0xFFFFFFu))
+                                                   : static_cast<uint32_t>(period) << 8;
+    }
     ConvertSample();
     Emit();
     while (d.next_sample - d.current_edge > Interval()) {
         d.sample_value = period;
+        d.exact_period = static_cast<uint32_t>(period) << 8;
         ConvertSample();
         StepNextSample();
         Emit();
         after = wrap16(d.next_sample - d.current_edge);
         d.weighted_sum = mul16(static_cast<uint16_t>(after / 8u), p8);
     }
+    d.exact_sum = static_cast<uint64_t>(std::min<uint32_t>(d.next_sample - d.current_edge, span)) * period;
     StepNextSample();
 }
 
@@ -141,6 +156,7 @@ void TickHandler() {
     if (d.current_edge < d.next_sample - 0x8000u) {
         while (d.next_sample - d.current_edge > Interval()) {
             d.sample_value = kSilenceHalfPeriod;
+            d.exact_period = static_cast<uint32_t>(kSilenceHalfPeriod) << 8;
             ConvertSample();
             StepNextSample();
             Emit();

@@ -1,7 +1,8 @@
 // Edge-timing demodulator: turns the times of the comparator's edges (channel-0
 // counts) and the timer ticks into one sample per picture element, each the
 // time-weighted mean half-period converted to a FrequencyValue, plus its
-// smoothed FilteredValue; hands every sample to DecodeSample.
+// smoothed FilteredValue (and the exact mean half-period beside it); hands
+// every sample to DecodeSample.
 #pragma once
 
 #include <array>
@@ -34,6 +35,12 @@ struct DemodState {
     uint16_t W1 = 0, W2 = 1335, W3 = 1335, W4 = 1335;
     uint16_t FilteredValue = 1335;
     uint16_t PeriodOffset = 0;        // of the receive mode
+    // The same mean half-period without the 16-bit steps of 8 clock units
+    // (the PD modes' short elements rest on one or two half-periods, where
+    // those steps cost several levels): the sample's exact sum of overlap
+    // times half-period, and the finished sample's mean in 1/256 units.
+    uint64_t exact_sum = 0;
+    uint32_t exact_period = 0;
 };
 
 extern DemodState g_demod;

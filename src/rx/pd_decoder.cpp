@@ -183,9 +183,15 @@ uint32_t Between(uint16_t value, uint32_t lo_value, uint32_t hi_value) {
 
 constexpr uint32_t kWhiteValue = 80, kBlackValue = 335, kSyncValue = 433;  // 2300, 1500, 1200 Hz
 
+// The exact mean half-period's step in the level table.
+std::size_t FineIndex(uint32_t exact_period) {
+    const uint32_t q = exact_period >> 6;
+    return q <= kPdFineFirst ? 0 : std::min<std::size_t>(q - kPdFineFirst, kPdFineLevels - 1);
+}
+
 void CountLevel() {
     if (!g_level_run.step) {
-        g_level_run.sum += PixelLevel();
+        g_level_run.sum += g_demod.exact_period;
         ++g_level_run.count;
         return;
     }
@@ -231,7 +237,7 @@ void MakeLevelTable(uint16_t units) {
                                         nullptr};
     std::vector<float> tone;
     double phase = 0;
-    std::array<int, 256> read{};
+    std::array<double, 256> read{};  // mean exact half-period, 1/256 units
     for (std::size_t v = 0; v < 256; ++v) {
         const double hz = platform::kUnitsPerSecond / (2.0 * tx::PixelToneTable[v]);
         for (int part = 0; part < 2; ++part) {
@@ -239,7 +245,8 @@ void MakeLevelTable(uint16_t units) {
             g_level_run.sum = g_level_run.count = 0;
             platform::ComparatorFeed(cs, tone.data(), tone.size(), sink);
         }
-        read[v] = g_level_run.count ? static_cast<int>((g_level_run.sum + g_level_run.count / 2) / g_level_run.count) : static_cast<int>(v);
+        read[v] = g_level_run.count ? static_cast<double>(g_level_run.sum) / static_cast<double>(g_level_run.count)
+                                    : 256.0 * tx::PixelToneTable[v];
     }
     // Where the chain puts a sync's end against a step from black to white
     // 20 ms later (the same sample grid hears both): sync tone, then black,
@@ -269,20 +276,19 @@ void MakeLevelTable(uint16_t units) {
         std::clamp<int64_t>(sync_heard + Units(20000) - black_end, -Units(5000), Units(5000)));
     g_sample_sink = saved_sink;
     g_demod = saved;
-    // Each read level to the sent value whose reading is nearest (the middle
-    // one where several read the same).
-    for (int l = 0; l < 256; ++l) {
-        int gap = 1 << 30, first = l, last = l;
+    // Each step of half-period to the sent value whose reading is nearest.
+    for (std::size_t q = 0; q < static_cast<std::size_t>(kPdFineLevels); ++q) {
+        const double p = 64.0 * static_cast<double>(kPdFineFirst + q) + 32.0;
+        double gap = 1e300;
+        int best = 0;
         for (int v = 0; v < 256; ++v) {
-            const int dist = std::abs(read[static_cast<std::size_t>(v)] - l);
+            const double dist = std::fabs(read[static_cast<std::size_t>(v)] - p);
             if (dist < gap) {
                 gap = dist;
-                first = last = v;
-            } else if (dist == gap && v == last + 1) {
-                last = v;
+                best = v;
             }
         }
-        g_pd_rx.level[static_cast<std::size_t>(l)] = static_cast<uint8_t>((first + last) / 2);
+        g_pd_rx.level[q] = static_cast<uint8_t>(best);
     }
     g_pd_rx.level_units = units;
     g_pd_rx.level_rate = rate;
@@ -564,7 +570,7 @@ void PdDecodeSample() {
         return;
     }
     case PdPhase::Lines: {
-        if (s.element >= g.blank && s.element < g.elements) s.scans[s.element - g.blank] = s.level[PixelLevel()];
+        if (s.element >= g.blank && s.element < g.elements) s.scans[s.element - g.blank] = s.level[FineIndex(g_demod.exact_period)];
         ++s.element;
         if (s.element >= g.elements) {
             ConvertPair(g);

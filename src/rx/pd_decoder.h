@@ -2,8 +2,9 @@
 // mode hands the sample stream to it. It places the element grid at the
 // first line's sync after the header and keeps it on each line's measured
 // sync end (the main calibration's factor applies to the mode's times), one
-// sample per element; corrects levels by what the receive chain reads for
-// each sent level; turns each line pair (Y, R-Y, B-Y, Y) into two
+// sample per element read as its exact mean half-period (the design's 16-bit
+// mean moves a 190 us element by several levels); corrects levels by what the
+// receive chain reads for each sent level; turns each line pair (Y, R-Y, B-Y, Y) into two
 // full-resolution rows with the Robot colour conversion undone, and commits
 // the RX-window's rows, the picture fitted to 319 x 256 (averaged down,
 // centred, grey margins), to the LineRing.
@@ -30,6 +31,10 @@ struct PdSampleMark {
 };
 inline constexpr uint16_t kPdSyncFull = 1024;
 inline constexpr int kPdMarks = 256;
+// The level table's steps: quarter clock units of half-period over the
+// demodulator's range (468 to 1255 units).
+inline constexpr uint32_t kPdFineFirst = 468 * 4;
+inline constexpr int kPdFineLevels = (1255 - 468) * 4 + 1;
 
 struct PdRxState {
     const core::PdMode* table = nullptr;  // kPdModeCount records, nullptr the built-in table (tests bind others)
@@ -51,7 +56,8 @@ struct PdRxState {
     uint32_t next_units = 1;         // length of the next sample
     uint16_t window_rows = 0;        // RX-window rows committed so far
     uint16_t rows_done = 0;          // full-resolution rows decoded in this picture
-    uint8_t level[256] = {};         // read level -> sent value at level_units
+    // Exact mean half-period (quarter clock units from kPdFineFirst) -> sent value at level_units.
+    uint8_t level[kPdFineLevels] = {};
     uint16_t level_units = 0;
     int32_t pixel_lead = 0;          // clock units the picture's tones are heard earlier than the sync's end
     int level_rate = 0;

@@ -13,8 +13,10 @@ using rx::g_demod;
 
 std::vector<uint16_t> g_values;     // FrequencyValue of every sample
 std::vector<uint16_t> g_filtered;
+std::vector<uint32_t> g_exact;      // exact mean half-period, 1/256 units
 void Record() {
     g_values.push_back(g_demod.sample_value);
+    g_exact.push_back(g_demod.exact_period);
     g_filtered.push_back(g_demod.FilteredValue);
 }
 
@@ -26,6 +28,7 @@ void StartDemod(uint16_t interval) {
     rx::g_sample_sink = &Record;
     g_values.clear();
     g_filtered.clear();
+    g_exact.clear();
 }
 
 struct RestoreSink : ::testing::Test {
@@ -155,6 +158,34 @@ TEST_F(RestoreSink, MixedHalfCyclesAreWeightedByTheirTime) {
         const uint16_t mean = static_cast<uint16_t>(weighted / 1024);
         ASSERT_EQ(g_values[k], rx::FrequencyTable[mean - 468]) << "sample " << k << " mean " << mean;
     }
+}
+
+TEST_F(RestoreSink, ExactMeanKeepsEveryClockUnit) {
+    // Half-cycles of 523 and 781 units (no whole eighths) against samples of
+    // 448 (a PD 120 element): beside the 16-bit mean, each sample's exact
+    // time-weighted mean half-period, to 1/256 of a unit; a steady tone reads
+    // its own half-period in every sample.
+    StartDemod(448);
+    rxtest::Feeder f;
+    for (int i = 0; i < 300; ++i) {
+        f.Tone(523, 523);
+        f.Tone(781, 781);
+    }
+    auto period_at = [](uint64_t t) { return (t % 1304) < 523 ? 523u : 781u; };
+    ASSERT_GT(g_exact.size(), 700u);
+    int off_by_steps = 0;
+    for (size_t k = 0; k < 700; ++k) {
+        uint64_t weighted = 0;
+        for (uint64_t t = k * 448; t < (k + 1) * 448; ++t) weighted += period_at(t);
+        ASSERT_EQ(g_exact[k], weighted * 256 / 448) << "sample " << k;
+        if (g_values[k] != rx::FrequencyTable[weighted / 448 - 468]) ++off_by_steps;
+    }
+    EXPECT_GT(off_by_steps, 100);  // where the steps of 8 units tell
+    StartDemod(448);
+    rxtest::Feeder g;
+    g.Tone(523, 400000);
+    ASSERT_GT(g_exact.size(), 800u);
+    for (size_t i = 1; i < g_exact.size(); ++i) ASSERT_EQ(g_exact[i], 523u * 256u) << "sample " << i;
 }
 
 TEST_F(RestoreSink, FirstEdgePeriod) {

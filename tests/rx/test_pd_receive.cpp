@@ -143,12 +143,9 @@ PdErrors Compare(const tx::PdPicture& sent, int ylo = 4, int yhi = 100000) {
 // The Robot colour modes' bound (colour differences in steps of 14/10 and
 // 18/10 levels, a sample straddling two elements, the filter's lag); PD
 // sends each difference as the mean of two rows, worth under 2.5 levels more
-// on the smooth picture's rows: the design's 11. PD 120's elements (190 us)
-// are shorter than a half-period of black: each sample's mean half-period
-// rests on one or two half-periods in the edge timer's steps of 8 clock
-// units, some 5 levels either way at white before the colour differences'
-// 1.4 and 1.8: the bound it reaches is 13.
-double Bound(int pd) { return core::kPdModes[pd].pixel_us < 250 ? 13.0 : 11.0; }
+// on the smooth picture's rows: the design's 11, for PD 120's 190 us elements
+// (shorter than a half-period of black) as for the others.
+constexpr double kBound = 11.0;
 
 void ExpectSteadyColumns(const tx::PdPicture& sent, int whole) {
     // Nothing drifts or jumps down the picture: every band of 64 rows fits
@@ -227,7 +224,7 @@ TEST(PdReceive, AllSevenAtFullResolutionAfterAVisSwitch) {
             const PdErrors e = Compare(sent);
             std::printf("  %-6s %2d %6.2f %6.2f %6.2f %+d\n", core::kPdModes[pd].tool, start, e.mae[0], e.mae[1],
                         e.mae[2], e.dx);
-            for (int c = 0; c < 3; ++c) EXPECT_LE(e.mae[c], Bound(pd)) << "channel " << c;
+            for (int c = 0; c < 3; ++c) EXPECT_LE(e.mae[c], kBound) << "channel " << c;
             EXPECT_LE(std::abs(e.dx), 1);  // the columns where they were sent
             if (start == 0) {
                 ExpectSteadyColumns(sent, e.dx);
@@ -243,11 +240,11 @@ TEST(PdReceive, AllSevenAtFullResolutionAfterAVisSwitch) {
     }
 }
 
-// At 10 dB in 2500 Hz the PSNR reached is about 22 dB (PD 120 21.4, PD 180
-// 23.9, the front end's loop narrowed over four PD elements): the edge
-// timer's noise on elements of 190 and 286 us, the colour differences' 1.4
-// and 1.8 on top, as the design's Robot 36 loses some 4 dB against Martin M1
-// at the same noise. The bound is 1 dB under.
+// At 10 dB in 2500 Hz the PSNR reached is some 23 to 25 dB (PD 120 23.0,
+// PD 180 25.1, the front end's loop narrowed over four PD elements): the
+// front end's noise on elements of 190 and 286 us, the colour differences'
+// 1.4 and 1.8 on top, as the design's Robot 36 loses some 4 dB against
+// Martin M1 at the same noise. The bound is a little under PD 120's.
 TEST(PdReceive, SpaceStationModesThroughWhiteNoise) {
     constexpr int kRate = 48000;
     std::printf("PD mode at 10 dB in 2500 Hz: PSNR, mean absolute error R G B\n");
@@ -263,7 +260,7 @@ TEST(PdReceive, SpaceStationModesThroughWhiteNoise) {
         const PdErrors e = Compare(sent);
         std::printf("  %-6s %5.1f dB %6.2f %6.2f %6.2f %+d\n", core::kPdModes[pd].tool, e.psnr, e.mae[0], e.mae[1],
                     e.mae[2], e.dx);
-        EXPECT_GE(e.psnr, 20.5);
+        EXPECT_GE(e.psnr, 22.5);
         rx::StopReceiver();
     }
 }
@@ -347,7 +344,7 @@ TEST(PdReceive, PublishedTimesLandOnTheirColumns) {
         const PdErrors e = Compare(sent);
         std::printf("  %-6s %6.2f %6.2f %6.2f %+d\n", core::kPdModes[pd].tool, e.mae[0], e.mae[1], e.mae[2], e.dx);
         EXPECT_LE(std::abs(e.dx), 1);
-        for (int c = 0; c < 3; ++c) EXPECT_LE(e.mae[c], Bound(pd)) << "channel " << c;
+        for (int c = 0; c < 3; ++c) EXPECT_LE(e.mae[c], kBound) << "channel " << c;
         rx::StopReceiver();
     }
 }
@@ -364,9 +361,9 @@ TEST(PdReceive, APairStructureBrokenMidPictureRecovers) {
     ASSERT_EQ(Shot().count, 1);
     EXPECT_EQ(Shot().rows, sent.height);
     const PdErrors before = Compare(sent, 4, 200);
-    for (int c = 0; c < 3; ++c) EXPECT_LE(before.mae[c], Bound(pd)) << "channel " << c;
+    for (int c = 0; c < 3; ++c) EXPECT_LE(before.mae[c], kBound) << "channel " << c;
     const PdErrors after = Compare(sent, 212, sent.height);
-    for (int c = 0; c < 3; ++c) EXPECT_LE(after.mae[c], Bound(pd)) << "channel " << c;
+    for (int c = 0; c < 3; ++c) EXPECT_LE(after.mae[c], kBound) << "channel " << c;
     EXPECT_LE(std::abs(after.dx - before.dx), 1);
     rx::StopReceiver();
 }

@@ -468,7 +468,7 @@ TEST_F(RxTool, PdPicturesAtTheirFullResolution) {
         best = std::min(best, sum / static_cast<double>(n));
     }
     std::printf("PD 120 through zumir-rx at %d Hz: mean absolute error %.2f\n", kRate, best);
-    EXPECT_LE(best, 13.0);
+    EXPECT_LE(best, 11.0);
 }
 
 }  // namespace
