@@ -312,8 +312,88 @@ int Difference(int y, int k, int num) {
 
 uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+// The level (of the picture's scale, 1500 to 2300 Hz over 0 to 255, not
+// clamped) of an exact mean half-period.
+double FrequencyLevel(uint32_t exact_period) {
+    const double p = std::max(1.0, static_cast<double>(exact_period) / 256.0);
+    return (platform::kUnitsPerSecond / (2.0 * p) - 1500.0) * 255.0 / 800.0;
+}
+
+// The middle of each sync (steady 1200 Hz, clear of its edges) tells the
+// noise on a sample of the element's length: its spread, from the median
+// absolute deviation (the loop's rare slips of a cycle do not count),
+// followed over the lines (a quarter of each new line's). A line whose
+// window is not mostly sync tone (a sync missing, the grid off) tells
+// nothing.
+constexpr uint64_t kNoiseFromUs = 4000, kNoiseToUs = 16000;
+constexpr double kSyncLevel = (1200.0 - 1500.0) * 255.0 / 800.0;
+constexpr double kSyncLevelSlack = 40.0;
+
+void CountSyncNoise(const PdGeometry& g, uint32_t element) {
+    PdRxState& s = g_pd_rx;
+    const uint64_t mid = static_cast<uint64_t>(element) * g.pixel_us + g.pixel_us / 2;
+    if (element >= g.blank || mid < kNoiseFromUs || mid > kNoiseToUs || s.noise_count >= kPdNoiseSamples) return;
+    s.noise_levels[s.noise_count++] = static_cast<float>(FrequencyLevel(g_demod.exact_period));
+}
+
+void EndSyncNoise() {
+    PdRxState& s = g_pd_rx;
+    const std::size_t n = s.noise_count;
+    s.noise_count = 0;
+    if (n < 8) return;
+    float* v = s.noise_levels;
+    std::nth_element(v, v + n / 2, v + n);
+    const float median = v[n / 2];
+    if (std::fabs(median - kSyncLevel) > kSyncLevelSlack) return;
+    for (std::size_t k = 0; k < n; ++k) v[k] = std::fabs(v[k] - median);
+    std::nth_element(v, v + n / 2, v + n);
+    const double sigma = 1.4826 * v[n / 2];
+    const double var = std::min(sigma * sigma, 65025.0);
+    s.noise_variance = s.noise_variance < 0 ? var : s.noise_variance + (var - s.noise_variance) / 4;
+}
+
+// In noise each scan is smoothed where the picture is flat and kept where it
+// changes (a local-statistics filter over 2 radius + 1 samples): each sample
+// is pulled towards its neighbours' mean by the share of their spread the
+// syncs' noise explains. A clean signal (no noise measured) is left as it is.
+// Chroma (sent at half the rows' resolution already) over five samples,
+// luminance over three.
+constexpr double kQuietVariance = 1.0;
+constexpr int kLumaRadius = 1, kChromaRadius = 2;
+
+void SmoothScan(uint8_t* scan, std::size_t w, int radius, double noise) {
+    uint8_t in[kPdMaxWidth];
+    std::copy(scan, scan + w, in);
+    const int last = static_cast<int>(w) - 1;
+    for (int x = 0; x <= last; ++x) {
+        const int a = std::max(0, x - radius), b = std::min(last, x + radius);
+        double sum = 0, square = 0;
+        for (int k = a; k <= b; ++k) {
+            sum += in[k];
+            square += static_cast<double>(in[k]) * in[k];
+        }
+        const double n = b - a + 1, mean = sum / n;
+        const double spread = std::max(0.0, square / n - mean * mean);
+        const double signal = std::max(0.0, spread - noise);
+        const double keep = signal / (signal + noise);
+        scan[x] = Clamp8(static_cast<int>(std::lround(mean + keep * (in[x] - mean))));
+    }
+}
+
+void SmoothInNoise(const PdGeometry& g) {
+    const double noise = g_pd_rx.noise_variance;
+    if (noise < kQuietVariance) return;
+    const std::size_t w = g.width;
+    uint8_t* scans = g_pd_rx.scans.data();
+    SmoothScan(scans, w, kLumaRadius, noise);
+    SmoothScan(scans + w, w, kChromaRadius, noise);
+    SmoothScan(scans + 2 * w, w, kChromaRadius, noise);
+    SmoothScan(scans + 3 * w, w, kLumaRadius, noise);
+}
+
 void ConvertPair(const PdGeometry& g) {
     const std::size_t w = g.width;
+    SmoothInNoise(g);
     const uint8_t* y0 = g_pd_rx.scans.data();
     const uint8_t* ry = y0 + w;
     const uint8_t* by = ry + w;
@@ -464,6 +544,8 @@ void StartLines(const PdGeometry& g, int64_t sync_end) {
     s.candidate = false;
     s.element = 0;
     s.sync_units = 0;
+    s.noise_count = 0;
+    s.noise_variance = -1;
     g_decoder.line = 0;
     CommitReadyRows(g);
     // Elements of line 0 already over are skipped.
@@ -570,6 +652,8 @@ void PdDecodeSample() {
         return;
     }
     case PdPhase::Lines: {
+        CountSyncNoise(g, s.element);
+        if (s.element == g.blank) EndSyncNoise();
         if (s.element >= g.blank && s.element < g.elements) s.scans[s.element - g.blank] = s.level[FineIndex(g_demod.exact_period)];
         ++s.element;
         if (s.element >= g.elements) {

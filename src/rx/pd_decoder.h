@@ -4,8 +4,10 @@
 // sync end (the main calibration's factor applies to the mode's times), one
 // sample per element read as its exact mean half-period (the design's 16-bit
 // mean moves a 190 us element by several levels); corrects levels by what the
-// receive chain reads for each sent level; turns each line pair (Y, R-Y, B-Y, Y) into two
-// full-resolution rows with the Robot colour conversion undone, and commits
+// receive chain reads for each sent level; in noise (measured on each
+// line's sync) smooths each scan where it is flat; turns each line pair
+// (Y, R-Y, B-Y, Y) into two full-resolution rows with the Robot colour
+// conversion undone, and commits
 // the RX-window's rows, the picture fitted to 319 x 256 (averaged down,
 // centred, grey margins), to the LineRing.
 #pragma once
@@ -31,6 +33,7 @@ struct PdSampleMark {
 };
 inline constexpr uint16_t kPdSyncFull = 1024;
 inline constexpr int kPdMarks = 256;
+inline constexpr int kPdNoiseSamples = 96;  // of a sync's middle, at the shortest element
 // The level table's steps: quarter clock units of half-period over the
 // demodulator's range (468 to 1255 units).
 inline constexpr uint32_t kPdFineFirst = 468 * 4;
@@ -62,6 +65,11 @@ struct PdRxState {
     int32_t pixel_lead = 0;          // clock units the picture's tones are heard earlier than the sync's end
     int level_rate = 0;
     platform::FilterSetting level_filter{};  // the front end the table was made for
+    // The noise heard on the syncs: this line's samples of the middle of its
+    // sync (levels of the picture's scale), and the running variance.
+    uint16_t noise_count = 0;
+    float noise_levels[kPdNoiseSamples] = {};
+    double noise_variance = -1;      // levels squared, -1 not yet measured
     PdSampleMark marks[kPdMarks] = {};
     uint16_t mark_next = 0;
     uint32_t vis_units = 0;          // the VIS watcher's sample being gathered

@@ -98,8 +98,9 @@ constexpr uint32_t kPdLoopElements = 4;
 uint32_t FrontEndElement() {
     const DecoderState& d = g_decoder;
     // PD's elements (190 to 532 us) are finer than the audio band resolves
-    // in noise: the loop narrows over four of them (PD 120 at 10 dB: 18.7 dB
-    // PSNR at one, 21.4 at four; PD 180 19.4 and 23.9; six blur PD 180).
+    // in noise: the loop narrows over four of them (at 10 dB, before the PD
+    // path's own smoothing: PD 120 19.5 dB PSNR at two, 23.0 at four; PD 180
+    // 24.4 at three, 25.1 at four, 21.1 at five, where its columns move).
     if (PdActive() && g_pd_rx.phase == PdPhase::Lines) return kPdLoopElements * d.t.PixelTime;
     return d.phase == 1 && d.line == 0 ? 0u : d.t.PixelTime;
 }

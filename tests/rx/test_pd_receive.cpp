@@ -240,11 +240,10 @@ TEST(PdReceive, AllSevenAtFullResolutionAfterAVisSwitch) {
     }
 }
 
-// At 10 dB in 2500 Hz the PSNR reached is some 23 to 25 dB (PD 120 23.0,
-// PD 180 25.1, the front end's loop narrowed over four PD elements): the
-// front end's noise on elements of 190 and 286 us, the colour differences'
-// 1.4 and 1.8 on top, as the design's Robot 36 loses some 4 dB against
-// Martin M1 at the same noise. The bound is a little under PD 120's.
+// At 10 dB in 2500 Hz the PSNR reached is 25 to 27 dB (PD 120 25.2, PD 180
+// 27.0): the front end's loop narrowed over four PD elements, and each scan
+// smoothed where it is flat by as much as the noise measured on the syncs
+// explains. The bound is a little under PD 120's.
 TEST(PdReceive, SpaceStationModesThroughWhiteNoise) {
     constexpr int kRate = 48000;
     std::printf("PD mode at 10 dB in 2500 Hz: PSNR, mean absolute error R G B\n");
@@ -260,8 +259,105 @@ TEST(PdReceive, SpaceStationModesThroughWhiteNoise) {
         const PdErrors e = Compare(sent);
         std::printf("  %-6s %5.1f dB %6.2f %6.2f %6.2f %+d\n", core::kPdModes[pd].tool, e.psnr, e.mae[0], e.mae[1],
                     e.mae[2], e.dx);
-        EXPECT_GE(e.psnr, 22.5);
+        EXPECT_GE(e.psnr, 24.5);
         rx::StopReceiver();
+    }
+}
+
+// Upright bars 40 columns wide, red and blue in turn (every scan steps).
+tx::PdPicture PdBars(int pd) {
+    tx::PdPicture p;
+    p.width = core::kPdModes[pd].width;
+    p.height = core::kPdModes[pd].height;
+    p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            uint8_t* q = &p.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)) * 3];
+            const bool red = (x / 40) % 2 == 0;
+            q[0] = red ? 210 : 40;
+            q[1] = 60;
+            q[2] = red ? 40 : 210;
+        }
+    return p;
+}
+
+// The received bars: per channel, the columns a step takes from a quarter
+// to three quarters of its height (the mean over the bar edges of the
+// column profile, itself the mean of all rows: the noise averages out), and
+// the spread of single pixels about their column's mean inside the bars.
+struct BarShape {
+    double rise[3] = {0, 0, 0};
+    double spread[3] = {0, 0, 0};
+};
+BarShape MeasureBars() {
+    BarShape b;
+    const Ended& e = Shot();
+    const int w = e.width, h = e.height;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> column(static_cast<std::size_t>(w), 0.0);
+        for (int y = 4; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                column[static_cast<std::size_t>(x)] += e.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(c)];
+        for (double& v : column) v /= h - 4;
+        int edges = 0;
+        for (int x0 = 40; x0 + 40 < w; x0 += 40) {
+            const double lo = column[static_cast<std::size_t>(x0 - 20)], hi = column[static_cast<std::size_t>(x0 + 20)];
+            auto crossing = [&](double level) {
+                for (int x = x0 - 15; x < x0 + 15; ++x) {
+                    const double a = column[static_cast<std::size_t>(x)] - level, d = column[static_cast<std::size_t>(x + 1)] - level;
+                    if ((a <= 0) != (d <= 0)) return x + a / (a - d);
+                }
+                return 0.0;
+            };
+            b.rise[c] += std::fabs(crossing(lo + 0.75 * (hi - lo)) - crossing(lo + 0.25 * (hi - lo)));
+            ++edges;
+        }
+        b.rise[c] /= edges;
+        double square = 0;
+        long n = 0;
+        for (int y = 4; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (x % 40 < 10 || x % 40 >= 30) continue;
+                const double d = e.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(c)] - column[static_cast<std::size_t>(x)];
+                square += d * d;
+                ++n;
+            }
+        b.spread[c] = std::sqrt(square / static_cast<double>(n));
+    }
+    return b;
+}
+
+// In noise the flat parts of a scan are smoothed and its steps kept: PD 120's
+// red and blue bars at 10 dB (green has no step), and inside the bars the
+// noise held down; a clean picture is left as it is.
+TEST(PdReceive, NoiseIsSmoothedWhereThePictureIsFlatAndStepsStaySharp) {
+    constexpr int kRate = 48000;
+    const int pd = 2;
+    const tx::PdPicture sent = PdBars(pd);
+    BarShape shape[2];
+    for (int noisy = 0; noisy < 2; ++noisy) {
+        rt::FreshStation();
+        std::vector<float> audio = SendPd(pd, sent, kRate);
+        ASSERT_FALSE(audio.empty());
+        if (noisy) rt::AddNoise(audio, kRate, 10.0, 0xBA450000u);
+        ReceivePd(audio, kRate, 0);
+        ASSERT_EQ(Shot().count, 1);
+        shape[noisy] = MeasureBars();
+        std::printf("  %s: rise R G B %.2f %.2f %.2f columns, spread %.1f %.1f %.1f\n", noisy ? "10 dB" : "clean",
+                    shape[noisy].rise[0], shape[noisy].rise[1], shape[noisy].rise[2], shape[noisy].spread[0],
+                    shape[noisy].spread[1], shape[noisy].spread[2]);
+        rx::StopReceiver();
+    }
+    // Measured: clean, the steps rise over 1.7 columns. At 10 dB the narrowed
+    // loop alone makes that 4.1 and leaves a spread of 16.9, 13.4 and 19.6
+    // levels in the bars; smoothed where flat, the steps take 4.3 and the
+    // spread is 13.7, 11.1, 15.7; a plain mean over the same samples would
+    // make the steps 4.6 and 4.8.
+    const double most_spread[3] = {15.0, 12.5, 17.0};
+    for (int c : {0, 2}) EXPECT_LE(shape[1].rise[c], shape[0].rise[c] + 2.8) << "channel " << c;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(shape[0].spread[c], 1.0) << "channel " << c;
+        EXPECT_LE(shape[1].spread[c], most_spread[c]) << "channel " << c;
     }
 }
 
