@@ -49,6 +49,45 @@ void WindowUpdate(uint16_t x) {
     s.window_index = static_cast<uint8_t>(i >= width ? 0 : i);
 }
 
+namespace {
+
+// Other stations' encoders send shorter line syncs than this station (Robot
+// 24 b/w with 7 ms instead of 9 ms and no porch); with a bright tone before
+// it such a pulse stays in the sync band for about SyncMinCount samples.
+// A pulse of more than half that length is taken as well when it ends one
+// line period, within 1/64 of it, after the pulse before it ended.
+uint16_t ShortSyncCount() { return static_cast<uint16_t>(g_decoder.t.SyncMinCount / 2u + 1u); }
+
+constexpr uint32_t kLongLine = 0x40000000u;  // far beyond any real line, and no sum below overflows
+
+// One line: the scan's elements (one unit longer from PixelSplit on) and the sync ticks.
+uint32_t LineUnits() {
+    const RxTiming& t = g_decoder.t;
+    const uint64_t split = t.PixelSplit < t.LastPixel ? t.LastPixel - t.PixelSplit : 0u;
+    const uint64_t units = static_cast<uint64_t>(t.LastPixel) * t.PixelTime + split +
+                           static_cast<uint64_t>(t.SyncTicks) * t.TickTime;
+    return static_cast<uint32_t>(units < kLongLine ? units : kLongLine);
+}
+
+bool RecursAfterALine(uint32_t units) {
+    const uint32_t line = LineUnits();
+    const uint32_t tolerance = line / 64u;
+    return line > 0 && units + tolerance >= line && units <= line + tolerance;
+}
+
+}  // namespace
+
+void TrackPulses(uint16_t f, uint16_t sample_units) {
+    SyncState& s = g_sync;
+    if (s.since_pulse < 2 * kLongLine) s.since_pulse += sample_units;
+    if (f > 384) {
+        if (InSyncBand(f) && s.run < 0xFFFF) ++s.run;
+        return;
+    }
+    if (s.run >= ShortSyncCount()) s.since_pulse = 0;
+    s.run = 0;
+}
+
 bool PulseSync() {
     DecoderState& d = g_decoder;
     SyncState& s = g_sync;
@@ -65,7 +104,8 @@ bool PulseSync() {
         return false;
     }
     if (f > 384) return false;  // the pulse goes on
-    if (s.SyncCount > d.t.SyncMinCount) {
+    const bool recurring = s.run >= ShortSyncCount() && RecursAfterALine(s.since_pulse + g_vis.sample_units);
+    if (s.SyncCount > d.t.SyncMinCount || recurring) {
         // Move the sample grid earlier by the depth the filtered level has already fallen.
         uint32_t correction = static_cast<uint32_t>(384u - f) * d.t.SyncPhaseGain;
         if (correction > g_demod.SampleInterval) correction = g_demod.SampleInterval;

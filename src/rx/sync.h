@@ -27,6 +27,8 @@ struct SyncState {
     uint16_t pulse_position = kNoPulse;
     uint16_t pulse_sum = 0;
     uint8_t late = 0;
+    uint16_t run = 0;           // sync-band samples since the filtered level last fell to 384
+    uint32_t since_pulse = 0;   // clock units since the last pulse of at least ShortSyncCount ended
 };
 
 extern SyncState g_sync;
@@ -36,5 +38,9 @@ bool FlywheelSync();
 void ResetSyncSearch();
 void SetSyncLossCounters();        // last-sync line = missed count = line number
 void WindowUpdate(uint16_t x);     // the sliding window shared with the line-period search
+// Every sample, after the decoder's step: follows the ends of sync-level
+// pulses, so a pulse too short for SyncMinCount can still be taken where it
+// recurs one line period after the one before.
+void TrackPulses(uint16_t f, uint16_t sample_units);
 
 }  // namespace rx

@@ -286,6 +286,7 @@ int VisModeForByte(uint8_t vis_byte) {
 void VisWatcher() {
     const uint16_t f = g_demod.FilteredValue;
     if (InSyncBand(f) && g_sync.SyncCount < g_decoder.t.RxLineElements) ++g_sync.SyncCount;
+    TrackPulses(f, g_vis.sample_units);
     LeaderStep(f);
     if (g_vis.vis == VisPhase::Collecting) Collect(g_demod.sample_value);
 }

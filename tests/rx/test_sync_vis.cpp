@@ -1,6 +1,8 @@
 // Sync searches, VIS headers and the line-period search: the pulse length
 // rule, the flywheel's lock, the VIS byte table, headers of every mode against
-// three receive modes, the header restarts, LinePeriodModes and its votes.
+// three receive modes, the header restarts, LinePeriodModes and its votes;
+// transmissions rebuilt from the station's own elements with a wrong parity
+// bit, and Robot 24 b/w as another encoder sends it (short sync, no porch).
 #include <gtest/gtest.h>
 
 #include "core/pd_modes.h"
@@ -37,6 +39,30 @@ TEST(PulseSync, AcceptsSyncMinCountPlusOneRefusesSyncMinCount) {
             EXPECT_EQ(rx::g_decoder.phase, 1) << n;
         }
         EXPECT_EQ(rx::g_sync.SyncCount, 0);
+    }
+}
+
+TEST(PulseSync, ShortPulseTakenOnlyOneLinePeriodAfterThePulseBefore) {
+    struct Case { int samples; int early; bool taken; };
+    // Robot 24 b/w: SyncMinCount 20; more than 10 samples one line (238669
+    // units) after the pulse before, within 1/64 of it, still count.
+    const Case cases[] = {{20, 0, true}, {11, 0, true}, {10, 0, false}, {20, 238669 / 32, false},
+                          {20, -238669 / 32, false}, {21, 238669 / 32, true}};
+    for (const Case c : cases) {
+        Station s;
+        s.lamps[3] = 0;
+        rxtest::StartReceive(s, 18);
+        for (int i = 0; i < 20; ++i) Sample(200, 200);
+        for (int i = 0; i < 30; ++i) Sample(433, 433);
+        Sample(200, 300);
+        ASSERT_EQ(rx::g_decoder.phase, 6);
+        const uint32_t pulse = static_cast<uint32_t>(c.samples) * rx::g_decoder.t.PixelTime;
+        const auto until = static_cast<uint32_t>(238669 - c.early) - pulse;
+        while (rx::g_sync.since_pulse + rx::g_demod.SampleInterval / 2 < until) Sample(200, 200);
+        ASSERT_EQ(rx::g_decoder.phase, 1);
+        for (int i = 0; i < c.samples; ++i) Sample(433, 433);
+        Sample(200, 300);
+        EXPECT_EQ(rx::g_decoder.phase, c.taken ? 6 : 1) << c.samples << " " << c.early;
     }
 }
 
@@ -441,6 +467,210 @@ TEST(VisRoundTrip, RobotTwelveBlackAndWhiteWithWrongParityFromThreeStartModes) {
         EXPECT_EQ(store::g_stack.stack.count, 1);
         rx::StopReceiver();
     }
+}
+
+// Robot 24 b/w as another encoder sends it: the same 100 ms line as a 7 ms
+// sync and a 93 ms scan, no porch. Built from the station's own element
+// stream: the header as sent, each line's sync ticks one 7 ms tone, the porch
+// ticks left out, the scan's elements stretched over 93 ms.
+std::vector<Element> ShortSyncRobot24(const std::vector<Element>& ours) {
+    const uint32_t tick = core::g_config.block.ModeTable[18].TickTime;
+    const auto ms = [](double t) { return static_cast<uint64_t>(t * platform::kClockUnitsPerSecond / 1000.0 + 0.5); };
+    const std::size_t header_end = StartBitIndex(ours) + 10 * 65;
+    std::vector<Element> out(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(header_end));
+    std::size_t i = header_end;
+    while (i < ours.size()) {
+        bool sync = false;
+        for (; i < ours.size() && ours[i].dur == tick; ++i) sync = sync || ours[i].tone == tx::kTone1200;
+        if (sync) out.push_back({tx::kTone1200, static_cast<uint32_t>(ms(7))});
+        std::vector<uint16_t> scan;
+        for (; i < ours.size() && ours[i].dur != tick; ++i) scan.push_back(ours[i].tone);
+        for (std::size_t k = 0; k < scan.size(); ++k)
+            out.push_back({scan[k], static_cast<uint32_t>(ms(93) * (k + 1) / scan.size() - ms(93) * k / scan.size())});
+    }
+    return out;
+}
+
+// Pictures of different kinds for the window (the TX-window's 320 x 256).
+void PaintPicture(int kind) {
+    const auto clip = [](double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 320; ++x) {
+            double r = 0, g = 0, b = 0;
+            switch (kind) {
+                case 0: {  // flat-colour logo: a white field, a red disc, a blue bar
+                    const double dx = x - 160.0, dy = y - 128.0;
+                    r = g = b = 255;
+                    if (dx * dx + dy * dy < 70.0 * 70.0) r = 230, g = 20, b = 30;
+                    if (y > 200 && y < 230 && x > 40 && x < 280) r = 20, g = 40, b = 200;
+                    break;
+                }
+                case 1: {  // fine texture
+                    const double v = std::sin(x * 0.7) * std::sin(y * 0.45) + std::sin((x + 2 * y) * 0.13);
+                    r = 110 + 60 * v;
+                    g = 140 + 55 * std::sin(x * 0.21 + y * 0.05);
+                    b = 90 + 50 * std::cos(y * 0.31 - x * 0.02);
+                    break;
+                }
+                case 2: {  // colour bars over a grey wedge
+                    static const int bars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                                   {255, 0, 255}, {255, 0, 0},     {0, 0, 255},   {0, 0, 0}};
+                    if (y < 170) r = bars[x * 8 / 320][0], g = bars[x * 8 / 320][1], b = bars[x * 8 / 320][2];
+                    else r = g = b = (x * 10 / 320) * 255 / 9;
+                    break;
+                }
+                case 3: {  // dark night scene: black, with a few lights
+                    r = g = b = 0;
+                    if ((x / 40 + y / 32) % 5 == 0 && x % 40 < 6 && y % 32 < 6) r = g = 255, b = 200;
+                    break;
+                }
+                case 4: {  // flat logo on black: a white frame and a yellow block
+                    r = g = b = 0;
+                    if (x < 12 || x > 307 || y < 12 || y > 243) r = g = b = 255;
+                    if (x > 100 && x < 220 && y > 90 && y < 170) r = 250, g = 220, b = 0;
+                    break;
+                }
+                case 5: {  // diagonal stripes about 19 pixels apart
+                    r = g = b = 128 + 100 * std::sin((x + y) / 3.0);
+                    break;
+                }
+                case 6:  // the harness's smooth field
+                    r = 128 + 100 * std::sin(x / 50.0 + y / 60.0);
+                    g = 128 + 100 * std::cos(y / 40.0 + x / 100.0);
+                    b = 128 + 100 * std::sin((x - y) / 45.0);
+                    break;
+                default: {  // soft portrait
+                    const double dx = x - 160.0, dy = y - 120.0;
+                    const double d = std::sqrt(dx * dx + 1.4 * dy * dy);
+                    const double face = d < 80 ? 1.0 : d < 95 ? (95 - d) / 15 : 0.0;
+                    r = 60 + y / 3.0 + face * 150;
+                    g = 70 + x / 5.0 + face * 100;
+                    b = 120 - y / 4.0 + face * 70;
+                    break;
+                }
+            }
+            ui::PutPixel(x, 182 + y, clip(r), clip(g), clip(b));
+        }
+}
+
+uint16_t g_last_row = 0;
+void KeepLastRow(rx::PictureEnd why, uint16_t last_row) {
+    if (last_row > 200) g_last_row = last_row;
+    rt::TakeSnapshot(why, last_row);
+}
+
+// Receives the audio from S1 with VIS detection on; the last row of the
+// picture that ended (0 for none), the RX-window kept at its end.
+uint16_t ReceiveRobot24(const std::vector<float>& audio, int rate) {
+    g_last_row = 0;
+    rt::BeginReceive(rate, 11, true, true);
+    rx::g_picture_hooks.ended = &KeepLastRow;
+    rx::FeedReceiver(audio.data(), audio.size());
+    rx::EndFeed();
+    return g_last_row;
+}
+
+// Squared error of received row k against the sent luminance: received row
+// k shows sent row RowShift + k, received column c the sent picture (between
+// the centres of two sent columns) under the middle of its sample when the
+// decoder's scan (LastPixel samples of PixelTime) starts `offset` clock
+// units after the sent scan, whose 319 columns last `column` units each.
+// Rows of the header strip count nothing. Gives the error sum and count.
+std::pair<double, long> RowError(int k, int offset, double column, const std::array<uint8_t, 256>& curve) {
+    const core::ModeRecord& m = core::g_config.block.ModeTable[18];
+    const int sent_row = rt::RowShift(18) + k;
+    if (sent_row < 20 || sent_row > 254) return {0.0, 0};
+    const auto level = [&](int x) {
+        const uint32_t a = ui::GetPixel(x, 182 + sent_row);
+        return curve[static_cast<std::size_t>((3 * rt::Channel(a, 0) + 6 * rt::Channel(a, 1) + rt::Channel(a, 2)) / 10)];
+    };
+    double sq = 0;
+    long n = 0;
+    for (int c = 0; c < m.LastPixel; ++c) {
+        const double at = (offset + (c + 0.5) * m.PixelTime) / column - 0.5;
+        const int x = static_cast<int>(std::floor(at));
+        if (x < 0 || x + 1 > 318) continue;
+        const double d = level(x) + (at - x) * (level(x + 1) - level(x)) - rt::Channel(rt::WindowAtEnd(k, c), 0);
+        sq += d * d;
+        ++n;
+    }
+    return {sq, n};
+}
+
+double Psnr(double sq, long n) {
+    const double mse = n > 0 ? sq / static_cast<double>(n) : 65025.0;
+    return mse > 0 ? 10.0 * std::log10(65025.0 / mse) : 99.0;
+}
+
+struct Placement {
+    int offset = 0;         // the one start of the scan that fits the whole picture best
+    double psnr = 0;        // at that offset
+    double row_psnr = 0;    // each row at its own best start within 16 ticks
+};
+
+// Each line is placed by its own pulse, whose end moves by a sample or two
+// with the tone the scan begins with when no porch follows the sync.
+Placement BestPlacement(double column) {
+    const core::ModeRecord& m = core::g_config.block.ModeTable[18];
+    const std::array<uint8_t, 256> curve = rt::LevelCurve(18);
+    const int last = 16 * m.TickTime;
+    std::vector<double> total(static_cast<std::size_t>(last / 50 + 1), 0.0);
+    double row_sq = 0;
+    long n = 0;
+    for (int k = 0; k < 256; ++k) {
+        double best = 1e300;
+        for (int offset = 0; offset <= last; offset += 50) {
+            const auto [sq, count] = RowError(k, offset, column, curve);
+            total[static_cast<std::size_t>(offset / 50)] += sq;
+            if (offset == 0) n += count;
+            if (sq < best) best = sq;
+        }
+        row_sq += best;
+    }
+    Placement p;
+    p.row_psnr = Psnr(row_sq, n);
+    for (std::size_t i = 0; i < total.size(); ++i)
+        if (Psnr(total[i], n) > p.psnr) p.psnr = Psnr(total[i], n), p.offset = static_cast<int>(i) * 50;
+    return p;
+}
+
+TEST(ShortSyncRobot24, EveryPictureComesOutWhole) {
+    rt::FreshStation();
+    const core::ModeRecord m = core::g_config.block.ModeTable[18];
+    // Our scan: LastPixel elements of PixelTime, one unit longer from PixelSplit on.
+    const double our_column = m.PixelTime + static_cast<double>(m.LastPixel - m.PixelSplit) / m.LastPixel;
+    const double short_column = 0.093 * platform::kClockUnitsPerSecond / 319.0;
+    for (const int rate : {11025, 48000})
+        for (int kind = 0; kind < 8; ++kind) {
+            SCOPED_TRACE(::testing::Message() << "picture " << kind << " at " << rate);
+            // Our own transmission of the picture: its rows and its quality.
+            rt::FreshStation();
+            PaintPicture(kind);
+            const std::vector<Element> ours = SentElements(18, rate);
+            const uint16_t own_rows = ReceiveRobot24(Synthesise(ours, rate), rate);
+            ASSERT_GT(own_rows, 200);
+            const Placement own = BestPlacement(our_column);
+            rx::StopReceiver();
+
+            rt::FreshStation();
+            PaintPicture(kind);
+            const uint16_t rows = ReceiveRobot24(Synthesise(ShortSyncRobot24(ours), rate), rate);
+            EXPECT_EQ(core::g_config.live.CurrentMode, 18);
+            EXPECT_EQ(rows, own_rows);
+            EXPECT_EQ(store::g_stack.stack.count, 1);
+            // The scan starts RxRestartOffset ticks after the sample where the
+            // filtered level falls out of the pulse, a few samples into the
+            // sent scan: the best placement must lie there, and the picture be
+            // as good as our own within the loss of squeezing 93 ms into 88.
+            const Placement got = BestPlacement(short_column);
+            std::printf("picture %d at %d Hz: %d rows, %.1f dB at %d units, rows placed %.1f dB (our own %.1f, %.1f)\n",
+                        kind, rate, rows, got.psnr, got.offset, got.row_psnr, own.psnr, own.row_psnr);
+            EXPECT_GE(got.offset, m.RxRestartOffset * m.TickTime);
+            EXPECT_LE(got.offset, (m.RxRestartOffset + 8) * m.TickTime);
+            EXPECT_GE(got.row_psnr, own.row_psnr - 1.5);
+            EXPECT_GE(got.row_psnr, 27.0);
+            rx::StopReceiver();
+        }
 }
 
 }  // namespace
