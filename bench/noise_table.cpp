@@ -8,7 +8,10 @@
 // algorithm puts rows and columns) and in how many of them the picture's own
 // VIS header switched the mode (looked at where its transmission ends, before
 // the second header that follows it).
-// Run by hand: build/noise_table [RATE [MODE ...]]
+// Run by hand: build/noise_table [RATE [MODE ...]] [snr=A,B,...] [pictures=N]
+// [frequency] (pictures past the four repeat them with other noise; "frequency"
+// leaves the zero-crossing front end out).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +69,27 @@ int main(int argc, char** argv) {
     const int rate = argc > 1 ? std::atoi(argv[1]) : 48000;
     // Modes to measure: the rest of the arguments, else the table's eight.
     std::vector<int> modes;
-    for (int i = 2; i < argc; ++i) modes.push_back(std::atoi(argv[i]));
+    std::vector<double> snrs = {100.0, 20.0, 10.0, 5.0, 0.0, -3.0};
+    int kPictures = 4;
+    int first_front = 0;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("snr=", 0) == 0) {
+            snrs.clear();
+            for (std::size_t at = 4; at <= arg.size();) {
+                const std::size_t comma = std::min(arg.find(',', at), arg.size());
+                snrs.push_back(std::atof(arg.substr(at, comma - at).c_str()));
+                at = comma + 1;
+            }
+        } else if (arg == "frequency") {
+            first_front = 1;
+        } else if (arg.rfind("pictures=", 0) == 0) {
+            kPictures = std::max(1, std::atoi(arg.c_str() + 9));
+        } else {
+            modes.push_back(std::atoi(argv[i]));
+        }
+    }
     if (modes.empty()) modes = {0, 1, 11, 12, 15, 10, 22, 16};
-    const double snrs[] = {100.0, 20.0, 10.0, 5.0, 0.0, -3.0};
-    constexpr int kPictures = 4;
     std::printf("mode            SNR  | edges: PSNR  VIS | frequency: PSNR  VIS\n");
     for (int mode : modes) {
         for (double snr : snrs) {
@@ -78,14 +98,14 @@ int main(int argc, char** argv) {
             for (int pic = 0; pic < kPictures; ++pic) {
                 rt::FreshStation();
                 rt::PaintTestPicture();
-                Paint(pic);
+                Paint(pic % 4);
                 std::vector<float> audio = rt::Send(mode, rate);
-                if (snr < 99) rt::AddNoise(audio, rate, snr, 0x5eed0000u + static_cast<uint64_t>(mode * 1000 + pic * 100) + static_cast<uint64_t>(snr + 10));
-                for (int front = 0; front < 2; ++front) {
+                if (snr < 99) rt::AddNoise(audio, rate, snr, 0x5eed0000u + static_cast<uint64_t>(mode * 1000 + pic * 100) + static_cast<uint64_t>(snr + 10) + (pic >= 4 ? 0x10000u * static_cast<uint64_t>(pic / 4) : 0u));
+                for (int front = first_front; front < 2; ++front) {
                     rx::StopReceiver();
                     rt::FreshStation();
                     rt::PaintTestPicture();
-                    Paint(pic);
+                    Paint(pic % 4);
                     if (rt::ReceiveOwnVis(audio, rate, mode, mode == 11 ? 0 : 11, front == 1)) ++vis[front];
                     if (rt::Snapshot().empty()) rt::TakeSnapshot(rx::PictureEnd::Stop, 255);
                     psnr[front] += rt::CompareWindow(mode).Psnr() / kPictures;

@@ -4,8 +4,8 @@
 // (frequency or zero crossings) and the options; the rest is 16-bit audio,
 // or 32-bit floats of any bits (non-numbers, infinities, huge values). Work
 // is bounded by the input's length. The comparator alone takes the audio in
-// pieces of input-chosen lengths, with an element (any 32-bit value, 0
-// included) and a clock scale (inside, at and beyond the +-1000 ppm it may
+// pieces of input-chosen lengths, with an element (any 32-bit value, 0 and
+// the header's included) and a clock scale (inside, at and beyond the +-1000 ppm it may
 // take, and non-numbers) set between them, as a receiver and its slant
 // correction do: it must hand on its edges and ticks in time order, keep
 // its scale inside the bound and its time going forward.
@@ -117,8 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             switch ((b >> 60) & 3u) {
                 case 0: platform::ComparatorSetElement(cs, static_cast<uint32_t>(b)); break;
                 case 1: platform::ComparatorSetElement(cs, static_cast<uint32_t>(b % 20000u)); break;
-                case 2:  // waiting for a picture: the spectral peak's sums made again from the ring
-                    if ((b & 1u) != 0) platform::ComparatorSetElement(cs, 0);
+                case 2:  // waiting for a picture, or reading a header: the spectral peak's sums
+                         // made again from the ring, the loop waiting for the windows' centre
+                    if ((b & 1u) != 0) platform::ComparatorSetElement(cs, (b & 2u) != 0 ? platform::kHeaderElement : 0u);
                     break;
                 default: break;
             }

@@ -484,6 +484,12 @@ constexpr unsigned kGainEvery = 64;
 // measure (the square wave stays on the audio's own phase, so the loop
 // takes over without a jump; the gain follows the SNR as the loop's does).
 constexpr double kPeakSeconds = 0.010;
+// The window while the receiver reads a header's bits (30 ms each), in short
+// windows: it holds a bit's tone through noise the short one loses it in.
+// Its phase pull is a quarter of the short window's: the pull follows the
+// noise's phase too, and the bits are read from the half periods alone.
+constexpr std::size_t kLongPeakWindows = 3;
+constexpr double kHeaderPhasePull = 0.25;
 constexpr double kPeakLowHz = 1000.0, kPeakHighHz = 2400.0;
 constexpr double kPeakPhasePull = 1.0;
 // Only in noise (below about 15 dB in the analytic band): on a cleaner
@@ -549,37 +555,65 @@ void UpdateLoopGains(ComparatorState& s) {
     s.fll_gain = flat ? kPictureFrequencyGain * wn : 0.0;
 }
 
-// The spectral peak's sums made again from the ring (on entering the wait
-// for a picture, whose samples the loop alone has taken till then).
-void PeakRecompute(ComparatorState& s) {
+// Ring slot `back` samples before slot `pos`.
+std::size_t RingBack(std::size_t pos, std::size_t back, std::size_t n) {
+    return pos >= back ? pos - back : pos + n - back;
+}
+
+// A window's sums made again from the ring, whose newest sample is in slot
+// `pos` (on entering the wait for a picture, whose samples the loop alone
+// has taken till then).
+void PeakRecompute(ComparatorState& s, ComparatorState::PeakWindow& w, std::size_t pos) {
     const std::size_t n = s.peak_len;
-    for (int b = 0; b < s.peak_bins; ++b) {
-        const double* tw = s.peak_tw.data() + 2 * static_cast<std::size_t>(b) * n;
+    for (int b = 0; b < w.bins; ++b) {
+        const double* tw = w.tw.data() + 2 * static_cast<std::size_t>(b) * n;
         double sr = 0, si = 0;
-        for (std::size_t m = 0; m < n; ++m) {
+        for (std::size_t k = 0; k < w.len; ++k) {
+            const std::size_t m = RingBack(pos, w.newest + k, n);
             const double xr = s.ring_re[m], xi = s.ring_im[m];
             sr += xr * tw[2 * m] - xi * tw[2 * m + 1];
             si += xr * tw[2 * m + 1] + xi * tw[2 * m];
         }
-        s.peak_sum[2 * static_cast<std::size_t>(b)] = sr;
-        s.peak_sum[2 * static_cast<std::size_t>(b) + 1] = si;
+        w.sum[2 * static_cast<std::size_t>(b)] = sr;
+        w.sum[2 * static_cast<std::size_t>(b) + 1] = si;
     }
-    s.peak_valid = true;
+    w.valid = true;
 }
 
-// The window's strongest frequency, in radians per loop sample: the Hann
+// A window slid on by one sample: the ring's newest is in slot `pos`, and
+// (for the whole ring) dxr, dxi is that sample less the one it replaced.
+// A shorter window takes in the sample `newest` back and lets go of the one
+// a window's length before it; the ring's length being a multiple of the
+// window's, both have the same twiddle.
+void PeakSlide(ComparatorState& s, ComparatorState::PeakWindow& w, std::size_t pos, double dxr, double dxi) {
+    const std::size_t n = s.peak_len;
+    std::size_t at = pos;
+    if (w.len != n) {
+        at = RingBack(pos, w.newest, n);
+        const std::size_t out = RingBack(at, w.len, n);
+        dxr = static_cast<double>(s.ring_re[at]) - s.ring_re[out];
+        dxi = static_cast<double>(s.ring_im[at]) - s.ring_im[out];
+    }
+    const double* tw = w.tw.data() + 2 * at;
+    for (int b = 0; b < w.bins; ++b, tw += 2 * n) {
+        w.sum[2 * static_cast<std::size_t>(b)] += dxr * tw[0] - dxi * tw[1];
+        w.sum[2 * static_cast<std::size_t>(b) + 1] += dxr * tw[1] + dxi * tw[0];
+    }
+}
+
+// A window's strongest frequency, in radians per loop sample: the Hann
 // window's bins (each raw bin less half of its neighbours, the window
-// starting at the oldest sample of the ring, slot `oldest`), the peak, and
-// a Gaussian through it and its neighbours for the fraction of a bin.
-double PeakOmega(const ComparatorState& s, std::size_t oldest) {
+// starting at its oldest sample, ring slot `oldest`), the peak, and a
+// Gaussian through it and its neighbours for the fraction of a bin.
+double PeakOmega(const ComparatorState& s, const ComparatorState::PeakWindow& w, std::size_t oldest) {
     constexpr int kMostBins = 64;
     double xr[kMostBins], xi[kMostBins], h[kMostBins];
     const std::size_t n = s.peak_len;
-    const int bins = s.peak_bins;
+    const int bins = w.bins;
     for (int b = 0; b < bins; ++b) {
         const std::size_t at = 2 * (static_cast<std::size_t>(b) * n + oldest);
-        const double cr = s.peak_tw[at], ci = -s.peak_tw[at + 1];  // the start's phase taken out
-        const double sr = s.peak_sum[2 * static_cast<std::size_t>(b)], si = s.peak_sum[2 * static_cast<std::size_t>(b) + 1];
+        const double cr = w.tw[at], ci = -w.tw[at + 1];  // the start's phase taken out
+        const double sr = w.sum[2 * static_cast<std::size_t>(b)], si = w.sum[2 * static_cast<std::size_t>(b) + 1];
         xr[b] = sr * cr - si * ci;
         xi[b] = sr * ci + si * cr;
     }
@@ -597,7 +631,28 @@ double PeakOmega(const ComparatorState& s, std::size_t oldest) {
         const double d = la - 2.0 * lb + lc;
         if (d < 0) frac = std::clamp(0.5 * (la - lc) / d, -0.5, 0.5);
     }
-    return 2.0 * kPi * (s.peak_first + best + frac) / static_cast<double>(n);
+    return 2.0 * kPi * (w.first + best + frac) / static_cast<double>(w.len);
+}
+
+// A window of len samples centred on the ring's centre, its bins over the
+// estimator's band and its twiddles for every ring slot.
+void PeakSetUp(ComparatorState& s, ComparatorState::PeakWindow& w, std::size_t len, double loop_rate) {
+    const std::size_t n = s.peak_len;
+    w.len = len;
+    w.newest = s.peak_delay + 1 - len / 2;
+    const double spacing = loop_rate / static_cast<double>(len);
+    w.first = static_cast<int>(std::floor(kPeakLowHz / spacing)) - 2;
+    w.bins = std::clamp(static_cast<int>(std::ceil(kPeakHighHz / spacing)) + 2 - w.first + 1, 6, 64);
+    w.tw.assign(2 * n * static_cast<std::size_t>(w.bins), 0.0);
+    for (int b = 0; b < w.bins; ++b)
+        for (std::size_t m = 0; m < n; ++m) {
+            const double a = -2.0 * kPi * static_cast<double>(w.first + b) * static_cast<double>(m % len) /
+                             static_cast<double>(len);
+            w.tw[2 * (static_cast<std::size_t>(b) * n + m)] = std::cos(a);
+            w.tw[2 * (static_cast<std::size_t>(b) * n + m) + 1] = std::sin(a);
+        }
+    w.sum.assign(2 * static_cast<std::size_t>(w.bins), 0.0);
+    w.valid = false;
 }
 
 // The loop over a block of analytic samples (re_line, im_line from index 1)
@@ -620,73 +675,85 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
         s.ring_re[pos] = re[j];
         s.ring_im[pos] = im[j];
         s.ring_index[pos] = index[j];
-        if (!s.peak_on) {
-            s.peak_valid = false;
-        } else if (!s.peak_valid) {
-            PeakRecompute(s);
+        ComparatorState::PeakWindow& w = s.header ? s.peak_long : s.peak_short;
+        const bool peak_on = s.peak_on;  // the window's sums match the ring
+        if (!peak_on) {
+            s.peak_short.valid = s.peak_long.valid = false;
+        } else if (!w.valid) {
+            PeakRecompute(s, w, pos);
         } else {
-            const double* tw = s.peak_tw.data() + 2 * pos;
-            for (int b = 0; b < s.peak_bins; ++b, tw += 2 * n) {
-                s.peak_sum[2 * static_cast<std::size_t>(b)] += dxr * tw[0] - dxi * tw[1];
-                s.peak_sum[2 * static_cast<std::size_t>(b) + 1] += dxr * tw[1] + dxi * tw[0];
-            }
+            PeakSlide(s, w, pos, dxr, dxi);
         }
-        const std::size_t centre = pos >= s.peak_delay ? pos - s.peak_delay : pos + n - s.peak_delay;
+        // The other window is made again when it is wanted.
+        (s.header ? s.peak_short : s.peak_long).valid = false;
+        const std::size_t newest = pos;
+        const std::size_t oldest = RingBack(pos, w.newest + w.len - 1, n);
         pos = pos + 1 == n ? 0 : pos + 1;
-        const double zr = s.ring_re[centre], zi = s.ring_im[centre];
-        const double t_end =
-            s.units_origin + (static_cast<double>(static_cast<int64_t>(s.ring_index[centre])) - s.index_origin - s.delay_input) * s.units_per_input;
-        const double p2 = zr * zr + zi * zi;
-        s.m2 += s.moment_alpha * (p2 - s.m2);
-        s.m4 += s.moment_alpha * (p2 * p2 - s.m4);
-        s.moment_weight += s.moment_alpha * (1.0 - s.moment_weight);  // the means' start-up taken out
-        if (++s.work_count % kGainEvery == 0) UpdateLoopGains(s);
-        // Silence (no signal at all) moves nothing: no edges, as from the zero crossings.
-        if (p2 > floor) {
-            if (s.peak_on) {
-                omega = PeakOmega(s, pos);
-                omega = omega < wlo ? wlo : omega > whi ? whi : omega;
-            }
-            // The phase error against the oscillator's phase predicted for this sample.
-            double full = theta + (s.loop_odd_half ? kPi : 0.0) + omega;  // 0 .. 3 pi
-            full = full > kPi ? (full > 3 * kPi ? full - 4 * kPi : full - 2 * kPi) : full;
-            double c, sn;
-            FastSinCos(full, &sn, &c);
-            const double dr = zr * c + zi * sn, di = zi * c - zr * sn;  // the error phasor
-            const double e = FastAtan2(di, dr);
-            double advance;
-            if (!s.peak_on) {
-                omega += s.loop_ki * e;
-                if (s.fll_gain > 0.0 && s.moment_weight > 0.0) {
-                    // How far the error phasor turned since the last sample: the
-                    // tone against the oscillator, weighted by the signal's power.
-                    const double turn = di * s.fll_re - dr * s.fll_im;
-                    const double m2 = s.m2 / s.moment_weight;
-                    if (m2 > 0.0) omega += s.fll_gain * turn / m2;
+        // The loop works the ring's samples in order, each once, up to the
+        // windows' centre while the spectral peak is on and up to the short
+        // window's centre else (clean signals reach the receiver sooner):
+        // it waits on switching on, catches up on switching off.
+        ++s.loop_lag;
+        while (s.loop_lag >= (s.peak_on ? s.peak_delay : s.short_delay)) {
+            const std::size_t centre = RingBack(newest, s.loop_lag, n);
+            const bool at_centre = peak_on && s.loop_lag == s.peak_delay;
+            --s.loop_lag;
+            const double zr = s.ring_re[centre], zi = s.ring_im[centre];
+            const double t_end =
+                s.units_origin + (static_cast<double>(static_cast<int64_t>(s.ring_index[centre])) - s.index_origin - s.delay_input) * s.units_per_input;
+            const double p2 = zr * zr + zi * zi;
+            s.m2 += s.moment_alpha * (p2 - s.m2);
+            s.m4 += s.moment_alpha * (p2 * p2 - s.m4);
+            s.moment_weight += s.moment_alpha * (1.0 - s.moment_weight);  // the means' start-up taken out
+            if (++s.work_count % kGainEvery == 0) UpdateLoopGains(s);
+            const bool peak = at_centre && s.peak_on;
+            // Silence (no signal at all) moves nothing: no edges, as from the zero crossings.
+            if (p2 > floor) {
+                if (peak) {
+                    omega = PeakOmega(s, w, oldest);
+                    omega = omega < wlo ? wlo : omega > whi ? whi : omega;
                 }
-                omega = omega < wlo ? wlo : omega > whi ? whi : omega;
-                advance = omega + s.loop_kp * e;
-            } else {
-                advance = omega + s.peak_kp * e;
-            }
-            s.fll_re = dr;
-            s.fll_im = di;
-            advance = advance < wlo ? wlo : advance > whi ? whi : advance;
-            const double half = theta / kPi;  // into the half period, 0..1
-            const double next = half + advance / kPi;
-            if (next >= 1.0) {
-                const double edge = t_end - step + (1.0 - half) / (advance / kPi) * step;
-                if (s.wave_started && edge >= 0.0) {
-                    QueueEdge(s, edge, sink);
+                // The phase error against the oscillator's phase predicted for this sample.
+                double full = theta + (s.loop_odd_half ? kPi : 0.0) + omega;  // 0 .. 3 pi
+                full = full > kPi ? (full > 3 * kPi ? full - 4 * kPi : full - 2 * kPi) : full;
+                double c, sn;
+                FastSinCos(full, &sn, &c);
+                const double dr = zr * c + zi * sn, di = zi * c - zr * sn;  // the error phasor
+                const double e = FastAtan2(di, dr);
+                double advance;
+                if (!peak) {
+                    omega += s.loop_ki * e;
+                    if (s.fll_gain > 0.0 && s.moment_weight > 0.0) {
+                        // How far the error phasor turned since the last sample: the
+                        // tone against the oscillator, weighted by the signal's power.
+                        const double turn = di * s.fll_re - dr * s.fll_im;
+                        const double m2 = s.m2 / s.moment_weight;
+                        if (m2 > 0.0) omega += s.fll_gain * turn / m2;
+                    }
+                    omega = omega < wlo ? wlo : omega > whi ? whi : omega;
+                    advance = omega + s.loop_kp * e;
+                } else {
+                    advance = omega + (s.header ? kHeaderPhasePull : 1.0) * s.peak_kp * e;
                 }
-                s.wave_started = true;
-                theta = (next - 1.0) * kPi;
-                s.loop_odd_half = !s.loop_odd_half;
-            } else {
-                theta = next * kPi;
+                s.fll_re = dr;
+                s.fll_im = di;
+                advance = advance < wlo ? wlo : advance > whi ? whi : advance;
+                const double half = theta / kPi;  // into the half period, 0..1
+                const double next = half + advance / kPi;
+                if (next >= 1.0) {
+                    const double edge = t_end - step + (1.0 - half) / (advance / kPi) * step;
+                    if (s.wave_started && edge >= 0.0) {
+                        QueueEdge(s, edge, sink);
+                    }
+                    s.wave_started = true;
+                    theta = (next - 1.0) * kPi;
+                    s.loop_odd_half = !s.loop_odd_half;
+                } else {
+                    theta = next * kPi;
+                }
             }
+            if (s.next_tick_units < t_end) QueueTicksBefore(s, t_end, sink);
         }
-        if (s.next_tick_units < t_end) QueueTicksBefore(s, t_end, sink);
     }
     s.peak_pos = pos;
     s.loop_theta = theta;
@@ -764,25 +831,18 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
             s.moment_alpha = 1.0 - std::exp(-1.0 / (kMomentSeconds * loop_rate));
             s.loop_omega = 2.0 * kPi * 1900.0 / loop_rate;
             {
-                std::size_t n = static_cast<std::size_t>(std::lround(kPeakSeconds * loop_rate / 2.0)) * 2;
-                n = std::clamp<std::size_t>(n, 8, 512);
-                const double spacing = loop_rate / static_cast<double>(n);
+                std::size_t len = static_cast<std::size_t>(std::lround(kPeakSeconds * loop_rate / 2.0)) * 2;
+                len = std::clamp<std::size_t>(len, 8, 512);
+                const std::size_t n = len * kLongPeakWindows;
                 s.peak_len = n;
-                s.peak_delay = n / 2 - 1;  // the Hann window's centre
-                s.peak_first = static_cast<int>(std::floor(kPeakLowHz / spacing)) - 2;
-                s.peak_bins = std::clamp(static_cast<int>(std::ceil(kPeakHighHz / spacing)) + 2 - s.peak_first + 1, 6, 64);
+                s.peak_delay = n / 2 - 1;  // the Hann windows' centre
                 s.ring_re.assign(n, 0.0f);
                 s.ring_im.assign(n, 0.0f);
                 s.ring_index.assign(n, 0);
-                s.peak_tw.assign(2 * n * static_cast<std::size_t>(s.peak_bins), 0.0);
-                for (int b = 0; b < s.peak_bins; ++b)
-                    for (std::size_t m = 0; m < n; ++m) {
-                        const double a = -2.0 * kPi * static_cast<double>(s.peak_first + b) *
-                                         static_cast<double>(m) / static_cast<double>(n);
-                        s.peak_tw[2 * (static_cast<std::size_t>(b) * n + m)] = std::cos(a);
-                        s.peak_tw[2 * (static_cast<std::size_t>(b) * n + m) + 1] = std::sin(a);
-                    }
-                s.peak_sum.assign(2 * static_cast<std::size_t>(s.peak_bins), 0.0);
+                PeakSetUp(s, s.peak_short, len, loop_rate);
+                PeakSetUp(s, s.peak_long, n, loop_rate);
+                s.short_delay = len / 2 - 1;
+                s.loop_lag = s.short_delay - 1;  // the ring's zeros before the stream count from there
             }
             ComparatorSetElement(s, 0);
             UpdateLoopGains(s);
@@ -873,7 +933,7 @@ void ComparatorFlush(ComparatorState& s, const ComparatorSink& sink) {
     // The delay plus the one-sample lag of the crossing search, in input samples.
     const std::size_t tail = static_cast<std::size_t>(s.delay_input) +
                              static_cast<std::size_t>(16 * s.decimation) + 8 +
-                             s.peak_delay * s.an_stride * static_cast<std::size_t>(s.decimation);
+                             (s.peak_on ? s.peak_delay : s.short_delay) * s.an_stride * static_cast<std::size_t>(s.decimation);
     static const float zeros[256] = {};
     std::size_t left = tail;
     while (left) {
@@ -888,7 +948,8 @@ void ComparatorTicksUntil(ComparatorState& s, double units, const ComparatorSink
 }
 
 void ComparatorSetElement(ComparatorState& s, uint32_t element_units) {
-    const bool in_picture = element_units != 0;
+    s.header = element_units == kHeaderElement;
+    const bool in_picture = element_units != 0 && !s.header;
     const bool changed = in_picture != s.in_picture;
     s.in_picture = in_picture;
     s.element_units = in_picture ? element_units : kDefaultElementUnits;

@@ -2,7 +2,8 @@
 // (on by default), then either the noise-robust front end (the default: a
 // phase-locked loop on the analytic signal whose oscillator is the square
 // wave handed on; while the receiver waits for a picture the oscillator's
-// frequency is a short window's spectral peak) or zero crossings with hysteresis, each crossing timed at
+// frequency is a short window's spectral peak, a longer one's while it reads
+// a header's bits) or zero crossings with hysteresis, each crossing timed at
 // zero by interpolation in clock units; hands the channel-0 count of every
 // edge and every timer tick (131072 units apart) to its sink, in time order.
 #pragma once
@@ -90,20 +91,28 @@ struct ComparatorState {
     bool in_picture = false;           // the receiver is in a picture (it said its element)
     double fll_re = 0, fll_im = 0, fll_gain = 0;  // the last error phasor; the frequency detector's gain
     // While no picture runs, the square wave's frequency comes from a
-    // spectral peak: a sliding DFT of peak_len analytic samples (their ring,
-    // with their input indexes) at bins peak_first .. peak_first + peak_bins
-    // - 1 (cycles per window; twiddles peak_tw, bin-major, peak_len each),
-    // Hann-weighted by neighbouring bins. The loop and the estimator both
-    // work on the sample peak_delay back (the window's centre), so their
-    // edges fall at the same time and the hand-over makes no jump.
-    std::size_t peak_len = 0, peak_delay = 0, peak_pos = 0;
-    int peak_first = 0, peak_bins = 0;
+    // spectral peak: a sliding DFT over a window of the ring of analytic
+    // samples (with their input indexes), Hann-weighted by neighbouring
+    // bins. The short window serves the leader, the break and the syncs;
+    // while the receiver reads a header's bits, the long one (the whole
+    // ring). Both are centred on the sample peak_delay back, where the loop
+    // works too, so their edges fall at the same time and no hand-over jumps.
+    struct PeakWindow {
+        std::size_t len = 0;           // samples (the ring's length is a multiple)
+        std::size_t newest = 0;        // samples from the ring's newest to the window's
+        int first = 0, bins = 0;       // bins first .. first + bins - 1, in cycles per window
+        std::vector<double> tw;        // re, im pairs, bin-major, one per ring slot
+        std::vector<double> sum;       // re, im pairs, per bin
+        bool valid = false;            // the sums match the ring
+    };
+    PeakWindow peak_short, peak_long;
+    std::size_t peak_len = 0, peak_delay = 0, peak_pos = 0;  // the ring
+    std::size_t short_delay = 0;       // the short window's centre, samples back
+    std::size_t loop_lag = 0;          // the loop's next sample, in samples back from the newest
     std::vector<float> ring_re, ring_im;
     std::vector<uint64_t> ring_index;
-    std::vector<double> peak_tw;       // re, im pairs
-    std::vector<double> peak_sum;      // re, im pairs, per bin
-    bool peak_valid = false;           // the sums match the ring
     bool peak_on = false;              // the spectral peak turns the oscillator (else the loop)
+    bool header = false;               // the receiver reads a header's bits: the long window
     double peak_kp = 0;                // the estimator's phase pull (radians per radian of error)
 
     uint64_t next_tick = 1;       // number of the next tick to hand on
@@ -131,6 +140,9 @@ double ComparatorTimeUnits(const ComparatorState& s);
 // receiver says how long its element is (clock units) while it is in a
 // picture, and 0 while it waits for one (a header, a first sync): the loop
 // then follows the default element, without the picture's narrower setting.
+// kHeaderElement instead says that the receiver reads a header's bits: a
+// longer window holds their tones through deeper noise.
+inline constexpr uint32_t kHeaderElement = 0xFFFFFFFFu;
 void ComparatorSetElement(ComparatorState& s, uint32_t element_units);
 // The audio clock's scale: clock units per input sample are the nominal ones
 // times scale from the input taken in next (a sound card whose clock runs off

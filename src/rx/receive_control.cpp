@@ -94,6 +94,7 @@ void SetReceiveDrive(RxDrive drive) { g_rxc.drive = drive; }
 // line (a header may come, whatever the receive mode).
 // Clean signals keep the plain loop whatever the element.
 constexpr uint32_t kPdLoopElements = 4;
+constexpr uint16_t kHeaderLongBits = 9;
 
 uint32_t FrontEndElement() {
     const DecoderState& d = g_decoder;
@@ -102,7 +103,11 @@ uint32_t FrontEndElement() {
     // path's own smoothing: PD 120 19.5 dB PSNR at two, 23.0 at four; PD 180
     // 24.4 at three, 25.1 at four, 21.1 at five, where its columns move).
     if (PdActive() && g_pd_rx.phase == PdPhase::Lines) return kPdLoopElements * d.t.PixelTime;
-    return d.phase == 1 && d.line == 0 ? 0u : d.t.PixelTime;
+    if (d.phase != 1 || d.line != 0) return d.t.PixelTime;
+    // A header's start and data bits: the front end may hold their tones over
+    // a longer window; from the stop bit on it is short again, for the fall
+    // that places the picture.
+    return g_vis.vis == VisPhase::Collecting && g_vis.bit_index < kHeaderLongBits ? platform::kHeaderElement : 0u;
 }
 
 uint32_t ElementUnitsLocked() {

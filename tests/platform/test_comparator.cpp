@@ -437,6 +437,67 @@ TEST(Comparator, WaitingFrontHandsOverAndTellsBitsInNoise) {
     EXPECT_LT(wrong[0], wrong[1]);
 }
 
+// Header bits (1100 and 1300 Hz, 30 ms) 3 dB under the noise, through the
+// waiting estimator's short window and through the long one the receiver
+// asks for while it reads a header: the long window reads every bit, and
+// far fewer of the 4 ms stretches inside the bits stray 100 Hz or more from
+// the bit's tone (such a stretch ends a header early at the design's
+// threshold).
+TEST(Comparator, HeaderWindowHoldsBitsUnderTheNoise) {
+    const int rate = 48000;
+    Lcg g{777};
+    constexpr int kBits = 60;
+    const double bit = 0.030;
+    std::vector<int> bits(kBits);
+    std::vector<float> a;
+    double phase = 0;
+    for (int b = 0; b < kBits; ++b) {
+        bits[static_cast<std::size_t>(b)] = g.Uniform() > 0 ? 1 : 0;
+        const double hz = bits[static_cast<std::size_t>(b)] ? 1100.0 : 1300.0;
+        for (int i = 0; i < static_cast<int>(bit * rate); ++i) {
+            a.push_back(static_cast<float>(0.5 * std::sin(phase)));
+            phase += 2.0 * kPi * hz / rate;
+        }
+    }
+    AddNoise(a, rate, -3.0, g);
+    const auto hz_between = [](const std::vector<double>& edges, double from, double to) {
+        double first = -1, last = -1;
+        int n = 0;
+        for (double t : edges)
+            if (t >= from * 2386364.0 && t < to * 2386364.0) {
+                if (first < 0) first = t;
+                last = t;
+                ++n;
+            }
+        return n > 1 ? (n - 1) / (2.0 * (last - first) / 2386364.0) : 0.0;
+    };
+    int wrong[2] = {0, 0}, strays[2] = {0, 0}, stretches = 0;
+    for (int front = 0; front < 2; ++front) {
+        platform::ComparatorState s;
+        platform::ComparatorInit(s, rate, platform::FilterSetting{});
+        Recorder r;
+        platform::ComparatorFeed(s, a.data(), a.size() / 10, r.Sink());
+        EXPECT_TRUE(s.peak_on);
+        if (front == 1) platform::ComparatorSetElement(s, platform::kHeaderElement);
+        platform::ComparatorFeed(s, a.data() + a.size() / 10, a.size() - a.size() / 10, r.Sink());
+        EXPECT_TRUE(s.peak_on);
+        platform::ComparatorFlush(s, r.Sink());
+        EXPECT_TRUE(r.order_ok);
+        stretches = 0;
+        for (int b = 8; b < kBits; ++b) {
+            const double tone = bits[static_cast<std::size_t>(b)] ? 1100.0 : 1300.0;
+            const double hz = hz_between(r.edge_units, b * bit + 0.006, (b + 1) * bit - 0.006);
+            if ((hz < 1200.0) != (bits[static_cast<std::size_t>(b)] == 1)) ++wrong[front];
+            for (double t = b * bit + 0.004; t + 0.004 <= (b + 1) * bit - 0.004; t += 0.002, ++stretches)
+                if (std::fabs(hz_between(r.edge_units, t, t + 0.004) - tone) >= 100.0) ++strays[front];
+        }
+    }
+    std::printf("  at -3 dB, short window against long: bits wrong %d, %d; 4 ms stretches astray %d, %d of %d\n",
+                wrong[0], wrong[1], strays[0], strays[1], stretches);
+    EXPECT_EQ(wrong[1], 0);
+    EXPECT_LT(strays[1] * 3, strays[0]);
+}
+
 // Odd audio through the frequency front end: digital silence gives no edges
 // and DC none but the band-pass's ringing at its steps (the start, and the
 // end where the flush's silence follows); a full-scale square

@@ -66,28 +66,33 @@ TEST(Noise, TwentyDecibelsStillGivesThePicture) {
 // frequency front end against the zero crossings. At 5 dB one noise: VIS
 // found and the PSNR (bounds about 1 dB under the measured figures); at 0 dB
 // four noises: VIS in at least `vis` of them (the zero crossings find none)
-// and the mean PSNR.
+// and the mean PSNR; at -3 dB eight noises, where the header is what counts
+// (the picture is mostly noise).
 struct RowCase {
     int mode;
     double snr;
+    int noises;
     int vis;           // headers the frequency front end finds, at least
     double psnr;       // its mean PSNR at least
     double gain;       // and at least this much above the zero crossings
 };
-// Measured (48 kHz): M1 21.2 and 16.3 dB (VIS 4/4), S1 21.3 and 16.0 (4/4),
+// Measured (48 kHz) at 5 and 0 dB: M1 21.2 and 16.3 dB (VIS 4/4), S1 21.3 and 16.0 (4/4),
 // Robot 36 16.4 and 5.5 (4/4); the zero crossings 7.5, 14.9, 11.0 at 5 dB,
 // under 5 dB and no VIS at 0 dB. VIS counts only where the picture's own
 // header switched the mode.
+// At -3 dB: M1 9.7 dB and VIS 5/8, S1 12.0 and 8/8, Robot 36 4.9 and 5/8
+// (the zero crossings 5.4, 4.6, 4.8 and no VIS); Robot's picture is not held.
 constexpr RowCase kRows[] = {
-    {0, 5.0, 1, 20.5, 4.0},  {0, 0.0, 3, 15.0, 8.0}, {11, 5.0, 1, 20.5, 4.0},
-    {11, 0.0, 3, 14.5, 8.0}, {22, 5.0, 1, 15.5, 3.0}, {22, 0.0, 3, 5.0, 0.0},
+    {0, 5.0, 1, 1, 20.5, 4.0},   {0, 0.0, 4, 4, 15.0, 8.0},  {0, -3.0, 8, 4, 8.5, 3.0},
+    {11, 5.0, 1, 1, 20.5, 4.0},  {11, 0.0, 4, 4, 14.5, 8.0}, {11, -3.0, 8, 6, 10.5, 6.0},
+    {22, 5.0, 1, 1, 15.5, 3.0},  {22, 0.0, 4, 4, 5.0, 0.0},  {22, -3.0, 8, 4, 0.0, 0.0},
 };
 
 TEST(Noise, FrequencyFrontEndInDeepNoise) {
     const int rate = 48000;
     for (const RowCase& c : kRows) {
         SCOPED_TRACE(::testing::Message() << core::ModeName(c.mode) << " " << c.snr << " dB");
-        const int noises = c.snr < 1.0 ? 4 : 1;
+        const int noises = c.noises;
         double psnr[2] = {0, 0};
         int vis[2] = {0, 0};
         for (int k = 0; k < noises; ++k) {
@@ -95,7 +100,7 @@ TEST(Noise, FrequencyFrontEndInDeepNoise) {
             rt::PaintTestPicture();
             std::vector<float> audio = rt::Send(c.mode, rate);
             ASSERT_FALSE(audio.empty());
-            rt::AddNoise(audio, rate, c.snr, 0x70770000u + static_cast<uint64_t>(c.mode * 100 + c.snr * 10 + k));
+            rt::AddNoise(audio, rate, c.snr, 0x70770000u + static_cast<uint64_t>(c.mode * 100 + (c.snr < 0.0 ? 1000.0 - c.snr * 10 : c.snr * 10) + k));
             for (int front = 0; front < 2; ++front) {
                 rx::StopReceiver();
                 rt::FreshStation();
@@ -109,8 +114,10 @@ TEST(Noise, FrequencyFrontEndInDeepNoise) {
         std::printf("  %s %3.0f dB: edges %5.1f dB, VIS %d/%d; frequency %5.1f dB, VIS %d/%d\n",
                     core::ModeName(c.mode), c.snr, psnr[0], vis[0], noises, psnr[1], vis[1], noises);
         EXPECT_GE(vis[1], c.vis);
-        EXPECT_GE(psnr[1], c.psnr);
-        EXPECT_GE(psnr[1] - psnr[0], c.gain);
+        if (c.psnr > 0.0) {
+            EXPECT_GE(psnr[1], c.psnr);
+            EXPECT_GE(psnr[1] - psnr[0], c.gain);
+        }
     }
 }
 
