@@ -31,7 +31,8 @@ void Check() {
         __builtin_trap();
     const rx::PdRxState& pd = rx::g_pd_rx;
     if (pd.window_rows > 256 || pd.rows_done > rx::kPdMaxHeight || pd.element > 4u * rx::kPdMaxWidth + 500u ||
-        pd.mark_next >= rx::kPdMarks || pd.next_units == 0)
+        pd.mark_next >= rx::kPdMarks || pd.next_units == 0 || pd.noise_count > rx::kPdNoiseSamples ||
+        !(pd.noise_variance <= 65025.0) || rx::g_demod.exact_period > 0xFFFFFFu)
         __builtin_trap();
 }
 

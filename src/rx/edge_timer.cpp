@@ -110,7 +110,10 @@ void EdgeTimer(uint16_t count) {
 
     if (d.current_edge >= d.next_sample) {
         d.weighted_sum = add16(d.weighted_sum, mul16(p8, p8));
-        d.exact_sum += static_cast<uint64_t>(span) * period;
+        // Only the part within the sample counts (a span may reach back past
+        // the sample's start).
+        const int64_t into = static_cast<int64_t>(d.next_sample) + Interval() - static_cast<int64_t>(d.current_edge);
+        d.exact_sum += std::min<uint64_t>(span, static_cast<uint64_t>(std::max<int64_t>(into, 0))) * period;
         return;
     }
     const uint16_t saved = d.weighted_sum;
@@ -157,6 +160,7 @@ void TickHandler() {
         while (d.next_sample - d.current_edge > Interval()) {
             d.sample_value = kSilenceHalfPeriod;
             d.exact_period = static_cast<uint32_t>(kSilenceHalfPeriod) << 8;
+            d.exact_sum = 0;
             ConvertSample();
             StepNextSample();
             Emit();

@@ -186,6 +186,21 @@ TEST_F(RestoreSink, ExactMeanKeepsEveryClockUnit) {
     g.Tone(523, 400000);
     ASSERT_GT(g_exact.size(), 800u);
     for (size_t i = 1; i < g_exact.size(); ++i) ASSERT_EQ(g_exact[i], 523u * 256u) << "sample " << i;
+    // After a silence (the ticks fill the samples before them, the first
+    // edge's long span the rest) every exact mean stays within the design's
+    // half-periods, and the tone reads its own again.
+    StartDemod(448);
+    rxtest::Feeder h;
+    h.Tone(523, 50000);
+    h.Silence(2 * rxtest::kTickUnits - 144 - h.end);
+    const std::size_t before = g_exact.size();
+    h.Tone(470, 200000);
+    ASSERT_GT(g_exact.size(), before + 100);
+    for (size_t i = before; i < g_exact.size(); ++i) {
+        ASSERT_LE(g_exact[i], 1255u * 256u) << "sample " << i;
+        ASSERT_GE(g_exact[i], 470u * 256u) << "sample " << i;
+    }
+    for (size_t i = g_exact.size() - 100; i < g_exact.size(); ++i) ASSERT_EQ(g_exact[i], 470u * 256u) << "sample " << i;
 }
 
 TEST_F(RestoreSink, FirstEdgePeriod) {
