@@ -1,8 +1,10 @@
 // False mode switches: seeded audio that carries no SSTV (white noise, and
 // random tone bursts in noise, like a busy band), fed through the whole
 // receive chain (comparator front end, edge timer, decoder, VIS watcher) from
-// a start mode with VIS detection on. Prints how often the mode was switched
-// and by which VIS byte, for each start mode and each of the two front ends.
+// a start mode with VIS detection on. Prints, for each start mode and each of
+// the two front ends, how many headers had all eight bits read (and how many
+// of those bytes had the parity bit wrong), how often the mode was switched
+// and by which VIS byte.
 // Run by hand: build/vis_false_switch [SECONDS [RATE [SEED]]]
 #include <cmath>
 #include <cstdio>
@@ -43,7 +45,25 @@ void FillBursts(std::vector<float>& f, rt::Noise& n, Bursts& b, int rate) {
 struct Count {
     long switches = 0;
     std::map<int, long> by_byte;
+    long read = 0;          // headers whose eight bits were all read, whatever the byte
+    long read_parity = 0;   // of those, bytes with the parity bit wrong
 };
+
+// Counts every header whose eight bits were read: the byte is then known,
+// whether the table names a mode or not.
+Count* g_count = nullptr;
+void CountingSink() {
+    const rx::VisPhase before = rx::g_vis.vis;
+    rx::DecodeSample();
+    const rx::VisPhase after = rx::g_vis.vis;
+    const bool decoded = after == rx::VisPhase::Decoded || after == rx::VisPhase::OtherMode ||
+                         after == rx::VisPhase::Unknown;
+    if (g_count == nullptr || before != rx::VisPhase::Collecting || !decoded) return;
+    ++g_count->read;
+    unsigned ones = 0;
+    for (unsigned b = 0; b < 8; ++b) ones += (rx::g_vis.vis_code >> b) & 1u;
+    if ((ones & 1u) != 0) ++g_count->read_parity;
+}
 
 // Feeds seconds of audio in 20 ms slices; a header takes over 600 ms, so
 // at most one switch can fall into a slice.
@@ -54,6 +74,8 @@ Count Run(int kind, int start_mode, bool frequency, long seconds, int rate, uint
     rt::Noise n{seed};
     Bursts b;
     Count c;
+    g_count = &c;
+    rx::g_sample_sink = &CountingSink;
     std::vector<float> slice(static_cast<std::size_t>(rate / 50));
     uint16_t mode = core::g_config.live.CurrentMode;
     for (long i = 0; i < seconds * 50; ++i) {
@@ -68,6 +90,8 @@ Count Run(int kind, int start_mode, bool frequency, long seconds, int rate, uint
     }
     rx::EndFeed();
     rx::StopReceiver();
+    rx::g_sample_sink = &rx::DecodeSample;
+    g_count = nullptr;
     return c;
 }
 
@@ -87,8 +111,9 @@ int main(int argc, char** argv) {
         for (const int start : {0, 11, 22})
             for (int front = 0; front < 2; ++front) {
                 const Count c = Run(kind, start, front == 1, seconds, rate, seed + static_cast<uint64_t>(start));
-                std::printf("%-11s from %s %-9s %4ld", kinds[kind], core::ModeName(start),
-                            front == 1 ? "frequency" : "edges", c.switches);
+                std::printf("%-11s from %s %-9s headers read %4ld (parity wrong %4ld), switches %4ld", kinds[kind],
+                            core::ModeName(start), front == 1 ? "frequency" : "edges", c.read, c.read_parity,
+                            c.switches);
                 for (const auto& [byte, k] : c.by_byte) std::printf("  byte %d x%ld", byte, k);
                 std::printf("\n");
                 std::fflush(stdout);
