@@ -541,7 +541,8 @@ void UpdateLoopGains(ComparatorState& s) {
         if (noise > 0) snr = (m2 - noise) / noise;
     }
     const bool flat = s.in_picture && snr < kCleanSnr;
-    s.peak_on = !s.in_picture && snr < kPeakBelowSnr;
+    s.noisy = snr < kPeakBelowSnr;
+    s.peak_on = !s.in_picture && s.noisy;
     double b = kNarrowest * std::pow(std::max(snr, 1e-6) / kSnrReference, flat ? kPictureSnrExponent : kSnrExponent);
     b = b < kNarrowest ? kNarrowest : b > kWidest ? kWidest : b;
     // Never wider than at Martin M1's element: the fast modes' short elements

@@ -113,6 +113,7 @@ struct ComparatorState {
     std::vector<uint64_t> ring_index;
     bool peak_on = false;              // the spectral peak turns the oscillator (else the loop)
     bool header = false;               // the receiver reads a header's bits: the long window
+    bool noisy = false;                // the signal is in noise (the spectral peak would be on while waiting)
     double peak_kp = 0;                // the estimator's phase pull (radians per radian of error)
 
     uint64_t next_tick = 1;       // number of the next tick to hand on

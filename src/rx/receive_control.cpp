@@ -103,6 +103,10 @@ uint32_t FrontEndElement() {
     // path's own smoothing: PD 120 19.5 dB PSNR at two, 23.0 at four; PD 180
     // 24.4 at three, 25.1 at four, 21.1 at five, where its columns move).
     if (PdActive() && g_pd_rx.phase == PdPhase::Lines) return kPdLoopElements * d.t.PixelTime;
+    // Between a line's scans and its sync pulse, where each line waits for
+    // its pulse (no flywheel), the front end times the pulse as it does the
+    // first one.
+    if (d.line != 0 && (d.phase == 1 || d.phase == 2) && d.free_run == 0) return 0u;
     if (d.phase != 1 || d.line != 0) return d.t.PixelTime;
     // A header's start and data bits: the front end may hold their tones over
     // a longer window; from the stop bit on it is short again, for the fall
@@ -312,7 +316,10 @@ void FeedReceiver(const float* samples, std::size_t n) {
     // fastest modes commit a record in no less than about 60 ms of audio.
     const std::size_t block = static_cast<std::size_t>(g_rxc.rate_hz / 50 + 1);
     while (n) {
-        const std::size_t k = n < block ? n : block;
+        // In noise the front end is told what the receiver does every 2.5 ms,
+        // so that it times a line's sync pulse from its start.
+        const std::size_t step = g_rxc.comparator.noisy ? static_cast<std::size_t>(g_rxc.rate_hz / 400 + 1) : block;
+        const std::size_t k = n < step ? n : step;
         {
             platform::InterruptsOff off;
             platform::ComparatorSetElement(g_rxc.comparator, FrontEndElement());
