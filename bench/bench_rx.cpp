@@ -4,8 +4,9 @@
 // the frequency front end (2), the zero crossings (1) and without the
 // band-pass (0), on a tone and on the recording; the zumir-rx program itself
 // (the whole process) with automatic slant correction on and off, on the
-// recordings as made and with their clock 292 ppm off. Counters: audio
-// seconds per second of computation.
+// recordings as made and with their clock 292 ppm off, beside an earlier
+// build of it when ZUMIR_RX_BASELINE names one. Counters: audio seconds per
+// second of computation.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -161,18 +162,26 @@ void TimeZumirRx(benchmark::State& state, const std::string& cmd, const std::str
     state.counters["audio_s_per_s"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
 }
 
-// zumir-rx beside this program, run as a user runs it: mode, clock off (1)
-// or not (0), slant correction on (1) or off (0).
-void BM_ZumirRxProcess(benchmark::State& state) {
+// The zumir-rx beside this program.
+std::string BesideThis() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zumir-rx").string();
+}
+
+// zumir-rx (program) run as a user runs it: mode, clock off (1) or not (0),
+// slant correction on (1) or off (0).
+void ZumirRxProcess(benchmark::State& state, const std::string& program) {
     const int mode = static_cast<int>(state.range(0));
     const std::string& path = state.range(1) ? OffRecording(mode) : Recording(mode);
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zumir-rx";
     const std::filesystem::path out = std::filesystem::temp_directory_path() / "zumir_bench_rx_out";
-    const std::string cmd = "SDL_VIDEODRIVER=dummy '" + program.string() + "' '" + path + "' --auto-slant=" +
+    const std::string cmd = "SDL_VIDEODRIVER=dummy '" + program + "' '" + path + "' --auto-slant=" +
                             (state.range(2) ? "on" : "off") + " -o '" + out.string() + "' > /dev/null 2>&1";
     TimeZumirRx(state, cmd, path, out, [] {});
 }
-BENCHMARK(BM_ZumirRxProcess)->ArgsProduct({{0, 15}, {0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ZumirRxProcess(benchmark::State& state) { ZumirRxProcess(state, BesideThis()); }
+void ProcessArgs(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{0, 15}, {0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_ZumirRxProcess)->Apply(ProcessArgs);
 
 // The comparator alone on one second of a 1900 Hz tone at 48 kHz.
 void BM_ComparatorSecond(benchmark::State& state) {
@@ -261,9 +270,8 @@ const std::string& PdRecording(int pictures) {
     return path;
 }
 
-void BM_ZumirRxPd180Process(benchmark::State& state) {
+void ZumirRxPd180Process(benchmark::State& state, const std::string& program) {
     const std::string& path = PdRecording(static_cast<int>(state.range(0)));
-    const std::string program = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zumir-rx").string();
     const std::string out = (std::filesystem::temp_directory_path() / "zumir_bench_rx_pd").string();
     const std::string rss = out + ".rss";
     // The largest resident set through GNU time where it is installed (a
@@ -282,8 +290,31 @@ void BM_ZumirRxPd180Process(benchmark::State& state) {
     std::filesystem::remove(rss);
     if (timed) state.counters["max_rss_mb"] = static_cast<double>(rss_kb) / 1024.0;
 }
-BENCHMARK(BM_ZumirRxPd180Process)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_ZumirRxPd180Process(benchmark::State& state) { ZumirRxPd180Process(state, BesideThis()); }
+void Pd180Args(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_ZumirRxPd180Process)->Apply(Pd180Args);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// ZUMIR_RX_BASELINE=/path/to/another/zumir-rx adds the two whole-process
+// benchmarks for that program (an earlier build), so that both are measured
+// side by side in one run (with --benchmark_enable_random_interleaving=true
+// and repetitions, under the same machine load).
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (const char* baseline = std::getenv("ZUMIR_RX_BASELINE"); baseline != nullptr && *baseline != 0) {
+        const std::string program = baseline;
+        benchmark::RegisterBenchmark("BM_ZumirRxProcess_Baseline",
+                                     [program](benchmark::State& s) { ZumirRxProcess(s, program); })
+            ->Apply(ProcessArgs);
+        benchmark::RegisterBenchmark("BM_ZumirRxPd180Process_Baseline",
+                                     [program](benchmark::State& s) { ZumirRxPd180Process(s, program); })
+            ->Apply(Pd180Args);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

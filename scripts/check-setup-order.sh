@@ -40,6 +40,8 @@ for f in bin/zumir bin/zumir-tx bin/zumir-rx share/applications/zumir.desktop \
   [ -e "$work/prefix/$f" ] || { echo "check-setup-order: $f not installed"; exit 1; }
 done
 "$work/prefix/bin/zumir-tx" --help >/dev/null
+[ -n "$(find "$work/prefix" -path '*/zumir/zumir_imaging.so')" ] ||
+  { echo "check-setup-order: the picture module not installed"; exit 1; }
 if ./scripts/setup.sh tset >/dev/null 2>"$work/usage.txt"; then
   echo "check-setup-order: a mistyped command was accepted"; exit 1
 fi

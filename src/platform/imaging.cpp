@@ -1,414 +1,159 @@
-// The imaging kit over GraphicsMagick's Magick++: file information, loading
-// resized to an exact size into B,G,R row groups (bottom row first for BMP
-// and TGA), saving JPEG, CMP (lossy WebP) and PNG from rows. Files are read
-// into memory and decoded from a blob by the decoder their signature names,
-// so no name is taken as a format prefix or command and no other decoder sees
-// outside bytes; resource limits stop hostile files.
+// The imaging kit's loader: GraphicsMagick (imaging_kit.cpp) is a module
+// opened on the first call. Its libraries' start-up (codecs that measure
+// timers and build tables) costs more than a quarter of a picture's whole
+// decoding, and a program run that never touches a picture (--help, a list,
+// a recording without a picture) never pays it. A build with the kit linked
+// in (ZUMIR_IMAGING_LINKED) takes the same table straight from it.
 #include "platform/imaging.h"
 
-#include <Magick++.h>
-#include <magick/confirm_access.h>
-#include <magick/resource.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
-#include <new>
 #include <string>
-#include <vector>
 
 #include "platform/dosfs.h"
+#include "platform/imaging_module.h"
+
+#ifndef ZUMIR_IMAGING_MODULE_NAME
+#define ZUMIR_IMAGING_MODULE_NAME "zumir_imaging.so"
+#endif
+// The module's place after installation, relative to the program's own directory.
+#ifndef ZUMIR_IMAGING_MODULE_FROM_BIN
+#define ZUMIR_IMAGING_MODULE_FROM_BIN "../lib/zumir"
+#endif
 
 namespace platform {
 namespace {
 
-// The largest picture file the kit reads at all.
-constexpr uint64_t kMaxFileBytes = 256ull * 1024 * 1024;
+constexpr ImagingHost kHost = {
+    kImagingModuleVersion, DosOpen, DosRead, DosSeek, DosClose, WriteFileAtomically,
+};
 
-std::once_flag g_kit_once;
+struct Loader {
+    std::mutex mutex;
+    bool started = false;   // the load has been tried
+    const ImagingModule* module = nullptr;
+};
 
-void SetLimits() {
-    MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource,
-                                      static_cast<MagickLib::magick_int64_t>(kKitMaxPixels));
-    MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, 100000);
-    MagickLib::SetMagickResourceLimit(MagickLib::HeightResource, 100000);
-    MagickLib::SetMagickResourceLimit(MagickLib::MemoryResource, 1024ll * 1024 * 1024);
-    MagickLib::SetMagickResourceLimit(MagickLib::MapResource, 512ll * 1024 * 1024);
-    MagickLib::SetMagickResourceLimit(MagickLib::DiskResource, 0);
-    // Station pictures are small: OpenMP workers cost far more CPU than they save.
-    MagickLib::SetMagickResourceLimit(MagickLib::ThreadsResource, 1);
+Loader& TheLoader() {
+    static Loader loader;
+    return loader;
 }
 
-bool HasExtension(const char* path, const char* ext) {
-    std::size_t n = std::strlen(path), e = std::strlen(ext);
-    if (n < e) return false;
-    for (std::size_t i = 0; i < e; ++i) {
-        char c = path[n - e + i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != ext[i]) return false;
-    }
-    return true;
+const ImagingModule* FromEntry(void* entry) {
+    using Entry = const ImagingModule* (*)(const ImagingHost*);
+    const ImagingModule* m = reinterpret_cast<Entry>(entry)(&kHost);
+    if (m == nullptr || m->version != kImagingModuleVersion || m->size != sizeof(ImagingModule)) return nullptr;
+    return m;
 }
 
-// Reads the whole file through the DOS layer; kKitOk, kKitException or kKitNoMemory.
-int ReadFileBytes(const char* path, std::vector<uint8_t>* bytes) {
-    int handle = -1;
-    if (DosOpen(path, DosOpenMode::Read, &handle) != kDosOk) return kKitException;
-    uint64_t size = 0;
-    int result = kKitOk;
-    if (DosSeek(handle, 0, DosSeekFrom::End, &size) != kDosOk ||
-        DosSeek(handle, 0, DosSeekFrom::Start, nullptr) != kDosOk) {
-        result = kKitException;
-    } else if (size == 0) {
-        result = kKitException;
-    } else if (size > kMaxFileBytes) {
-        result = kKitNoMemory;
-    } else {
-        try {
-            bytes->resize(static_cast<std::size_t>(size));
-        } catch (const std::bad_alloc&) {
-            result = kKitNoMemory;
+#ifdef ZUMIR_IMAGING_LINKED
+const ImagingModule* OpenModule() {
+    const ImagingModule* m = FromEntry(reinterpret_cast<void*>(&zumir_imaging_module));
+    if (m != nullptr) m->init();
+    return m;
+}
+#else
+std::string ProgramDirectory() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    std::string dir(path);
+    const std::size_t slash = dir.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+}
+
+// Beside the program (the build tree), then in its library directory (an
+// installation under any prefix). Only the one module name, never a search
+// path, so no other library can stand in for it.
+const ImagingModule* OpenModule() {
+    const std::string dir = ProgramDirectory();
+    const std::string places[] = {
+        dir + "/" ZUMIR_IMAGING_MODULE_NAME,
+        dir + "/" ZUMIR_IMAGING_MODULE_FROM_BIN "/" ZUMIR_IMAGING_MODULE_NAME,
+    };
+    std::string why;
+    for (const std::string& place : places) {
+        if (access(place.c_str(), F_OK) != 0) continue;
+        void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* e = dlerror();
+            why = e != nullptr ? e : place;
+            continue;
         }
-        uint32_t done = 0;
-        if (result == kKitOk &&
-            (DosRead(handle, bytes->data(), static_cast<uint32_t>(size), &done) != kDosOk || done != size))
-            result = kKitException;
-    }
-    DosClose(handle);
-    return result;
-}
-
-bool StartsWith(const std::vector<uint8_t>& b, std::size_t at, const char* sig, std::size_t n) {
-    if (b.size() < at + n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (b[at + i] != static_cast<uint8_t>(sig[i])) return false;
-    return true;
-}
-
-// A TGA header: colour map 0 or 1, an image type TGA knows, a size, a depth.
-// (The kit would otherwise hand unsigned bytes named .TGA to whatever decoder
-// their first bytes suggest.)
-bool PlausibleTgaHeader(const std::vector<uint8_t>& b) {
-    if (b.size() < 18 || b[1] > 1) return false;
-    const uint8_t type = b[2];
-    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return false;
-    const uint8_t depth = b[16];
-    if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
-    return (b[12] | b[13]) != 0 && (b[14] | b[15]) != 0;
-}
-
-// Which decoder may see the bytes: only the formats the station reads reach
-// GraphicsMagick, chosen by their signature (TGA, which has none, by its
-// name). A few other picture formats are named so that they can be refused as
-// unsupported; anything else is not a picture.
-KitFormat SniffFormat(const std::vector<uint8_t>& b, const char* path) {
-    if (StartsWith(b, 0, "BM", 2)) return KitFormat::Bmp;
-    if (StartsWith(b, 0, "II*\0", 4) || StartsWith(b, 0, "MM\0*", 4)) return KitFormat::Tiff;
-    if (StartsWith(b, 0, "GIF87a", 6) || StartsWith(b, 0, "GIF89a", 6)) return KitFormat::Gif;
-    if (b.size() >= 128 && b[0] == 0x0A && b[1] <= 5 && b[2] <= 1) return KitFormat::Pcx;
-    if (StartsWith(b, 0, "\xFF\xD8\xFF", 3)) return KitFormat::Jpeg;
-    if (StartsWith(b, 0, "\x89PNG\r\n\x1A\n", 8)) return KitFormat::Png;
-    if (StartsWith(b, 0, "RIFF", 4) && StartsWith(b, 8, "WEBP", 4)) return KitFormat::Cmp;
-    if (b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7') return KitFormat::Other;   // PNM
-    if (StartsWith(b, 2048, "PCD_IPI", 7) || StartsWith(b, 0, "8BPS", 4) ||
-        StartsWith(b, 0, "\xFF\x0A", 2) || StartsWith(b, 4, "ftyp", 4) || StartsWith(b, 0, "\0\0\1\0", 4))
-        return KitFormat::Other;   // Photo CD, Photoshop, JPEG XL, HEIF/AVIF, icons
-    if (HasExtension(path, ".TGA") && PlausibleTgaHeader(b)) return KitFormat::Tga;
-    return KitFormat::Unknown;
-}
-
-const char* MagickOf(KitFormat f) {
-    switch (f) {
-    case KitFormat::Bmp: return "BMP";
-    case KitFormat::Tiff: return "TIFF";
-    case KitFormat::Gif: return "GIF";
-    case KitFormat::Pcx: return "PCX";
-    case KitFormat::Jpeg: return "JPEG";
-    case KitFormat::Tga: return "TGA";
-    case KitFormat::Cmp: return "WEBP";
-    case KitFormat::Png: return "PNG";
-    default: return nullptr;
-    }
-}
-
-KitFormat MagickFamily(const std::string& magick) {
-    if (magick == "BMP" || magick == "BMP2" || magick == "BMP3") return KitFormat::Bmp;
-    if (magick == "TIFF" || magick == "TIF" || magick == "TIFF64" || magick == "PTIF") return KitFormat::Tiff;
-    if (magick == "GIF" || magick == "GIF87") return KitFormat::Gif;
-    if (magick == "PCX") return KitFormat::Pcx;
-    if (magick == "JPEG" || magick == "JPG") return KitFormat::Jpeg;
-    if (magick == "TGA" || magick == "ICB" || magick == "VDA" || magick == "VST") return KitFormat::Tga;
-    if (magick == "WEBP") return KitFormat::Cmp;
-    if (magick == "PNG" || magick == "PNG8" || magick == "PNG24" || magick == "PNG32") return KitFormat::Png;
-    return KitFormat::Other;
-}
-
-int CodeOf(const Magick::Exception& e) {
-    if (dynamic_cast<const Magick::ErrorResourceLimit*>(&e) != nullptr) return kKitNoMemory;
-    if (dynamic_cast<const Magick::WarningResourceLimit*>(&e) != nullptr) return kKitNoMemory;
-    const char* what = e.what();
-    if (what != nullptr && (std::strstr(what, "limit") != nullptr || std::strstr(what, "Memory") != nullptr))
-        return kKitNoMemory;
-    return kKitException;
-}
-
-std::string g_kit_warning;   // the decoder's warning on the last picture read
-
-// Pings (header only) or reads the blob with the decoder of format.
-int Decode(Magick::Image& image, const Magick::Blob& blob, KitFormat format, bool ping,
-           const Magick::Geometry* size_hint) {
-    const char* magick = MagickOf(format);
-    if (magick == nullptr) return kKitException;
-    try {
-        image = Magick::Image();
-        image.subRange(1);
-        image.magick(magick);
-        if (size_hint != nullptr) image.size(*size_hint);
-        if (ping) image.ping(blob); else image.read(blob);
-        return image.columns() > 0 && image.rows() > 0 ? kKitOk : kKitException;
-    } catch (const Magick::Warning& w) {
-        // A truncated JPEG and the like: what was decoded is usable, and the
-        // operator hears why it looks as it does.
-        try {
-            if (!ping) g_kit_warning = w.what();
-            if (image.columns() > 0 && image.rows() > 0) return kKitOk;
-        } catch (const Magick::Exception&) {
+        void* entry = dlsym(handle, ZUMIR_IMAGING_ENTRY);
+        const ImagingModule* m = entry != nullptr ? FromEntry(entry) : nullptr;
+        if (m != nullptr) {
+            m->init();
+            return m;
         }
-        return kKitException;
-    } catch (const Magick::Exception& e) {
-        return CodeOf(e);
-    } catch (const std::bad_alloc&) {
-        return kKitNoMemory;
-    } catch (const std::exception&) {
-        return kKitException;
+        why = place + " is of another build";
+        dlclose(handle);
     }
+    if (why.empty()) why = "looked for " + places[0] + " and " + places[1];
+    std::fprintf(stderr, "%s: the picture module %s is missing or unusable (%s): pictures cannot be read or written\n",
+                 program_invocation_short_name, ZUMIR_IMAGING_MODULE_NAME, why.c_str());
+    return nullptr;
+}
+#endif
+
+// The kit, loaded on the first call; null when it is missing.
+const ImagingModule* Kit() {
+    Loader& l = TheLoader();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    if (!l.started) {
+        l.started = true;
+        l.module = OpenModule();
+    }
+    return l.module;
 }
 
 }  // namespace
 
-namespace {
-
-// The coders the station uses; every other one is removed from the kit, so
-// that no outside bytes reach a decoder of another format or one that runs
-// an external program.
-constexpr const char* kKeptCoders[] = {
-    "BMP", "BMP2", "BMP3", "TIFF", "TIF", "TIFF64", "PTIF", "GIF", "GIF87", "PCX", "JPEG", "JPG",
-    "TGA", "ICB", "VDA", "VST", "WEBP", "PNG", "PNG8", "PNG24", "PNG32"};
-
-bool Kept(const char* name) {
-    for (const char* k : kKeptCoders)
-        if (std::strcmp(k, name) == 0) return true;
-    return false;
-}
-
-void KeepOnlyStationCoders() {
-    MagickLib::ExceptionInfo exception;
-    MagickLib::GetExceptionInfo(&exception);
-    MagickLib::MagickInfo** all = MagickLib::GetMagickInfoArray(&exception);
-    std::vector<std::string> drop;
-    if (all != nullptr) {
-        for (std::size_t i = 0; all[i] != nullptr; ++i)
-            if (all[i]->name != nullptr && !Kept(all[i]->name)) drop.emplace_back(all[i]->name);
-        MagickLib::MagickFree(all);
-    }
-    MagickLib::DestroyExceptionInfo(&exception);
-    for (const std::string& name : drop) MagickLib::UnregisterMagickInfo(name.c_str());
-}
-
-// No programs and no URLs, whatever a file asks for.
-MagickPassFail ConfirmAccess(const MagickLib::ConfirmAccessMode mode, const char*,
-                                        MagickLib::ExceptionInfo*) {
-    return mode == MagickLib::FileReadConfirmAccessMode || mode == MagickLib::FileWriteConfirmAccessMode
-               ? MagickPass : MagickFail;
-}
-
-}  // namespace
-
-void InitImagingKit() {
-    std::call_once(g_kit_once, [] {
-        // The kit's own signal handlers would end the program behind our back
-        // (RTS left up, settings not stored).
-        MagickLib::ExceptionInfo exception;
-        MagickLib::GetExceptionInfo(&exception);
-        MagickLib::InitializeMagickEx(nullptr, MAGICK_OPT_NO_SIGNAL_HANDER, &exception);
-        MagickLib::DestroyExceptionInfo(&exception);
-        SetLimits();
-        MagickLib::MagickSetConfirmAccessHandler(ConfirmAccess);
-        KeepOnlyStationCoders();
-    });
-}
+void InitImagingKit() { Kit(); }
 
 bool KitDecoderAvailable(const char* name) {
-    InitImagingKit();
-    MagickLib::ExceptionInfo exception;
-    MagickLib::GetExceptionInfo(&exception);
-    const MagickLib::MagickInfo* info = MagickLib::GetMagickInfo(name, &exception);
-    MagickLib::DestroyExceptionInfo(&exception);
-    return info != nullptr && info->name != nullptr && std::strcmp(info->name, name) == 0 &&
-           info->decoder != nullptr;
+    const ImagingModule* m = Kit();
+    return m != nullptr && m->decoder_available(name);
 }
 
 int KitFileInfo(const char* path, KitImageInfo* info) {
-    InitImagingKit();
-    *info = KitImageInfo{};
-    std::vector<uint8_t> bytes;
-    int r = ReadFileBytes(path, &bytes);
-    if (r != kKitOk) return r;
-    const KitFormat format = SniffFormat(bytes, path);
-    if (format == KitFormat::Unknown) return kKitException;
-    info->format = format;
-    if (format == KitFormat::Other) {
-        std::snprintf(info->format_name, sizeof info->format_name, "%s", "OTHER");
-        return kKitOk;   // recognised, and never decoded
-    }
-    Magick::Blob blob(bytes.data(), bytes.size());
-    Magick::Image image;
-    r = Decode(image, blob, format, true, nullptr);
-    if (r != kKitOk) return r;
-    try {
-        // The decoder that ran must be the one the signature named.
-        if (MagickFamily(image.magick()) != format) return kKitException;
-        info->width = static_cast<uint32_t>(image.columns());
-        info->height = static_cast<uint32_t>(image.rows());
-        std::snprintf(info->format_name, sizeof info->format_name, "%s", image.magick().c_str());
-    } catch (const Magick::Exception&) {
+    const ImagingModule* m = Kit();
+    if (m == nullptr) {
+        *info = KitImageInfo{};
         return kKitException;
     }
-    if (static_cast<uint64_t>(info->width) * info->height > kKitMaxPixels) return kKitNoMemory;
-    return kKitOk;
+    return m->file_info(path, info);
 }
 
 int KitLoadResized(const char* path, uint32_t width, uint32_t height, int group_rows,
                    KitRowSink sink, void* context) {
-    InitImagingKit();
-    if (width == 0 || height == 0 || width > 4096 || height > 4096 || group_rows < 1) return kKitNoMemory;
-    KitImageInfo info;
-    int r = KitFileInfo(path, &info);
-    if (r != kKitOk) return r;
-    if (MagickOf(info.format) == nullptr) return kKitException;
-    std::vector<uint8_t> bytes;
-    r = ReadFileBytes(path, &bytes);
-    if (r != kKitOk) return r;
-    Magick::Blob blob(bytes.data(), bytes.size());
-    bytes.clear();
-    bytes.shrink_to_fit();
-    Magick::Image image;
-    g_kit_warning.clear();
-    // A JPEG can decode at a reduced scale no smaller than the target.
-    Magick::Geometry hint(width, height);
-    r = Decode(image, blob, info.format, false, info.format == KitFormat::Jpeg ? &hint : nullptr);
-    if (r != kKitOk) return r;
-    bool bottom_first = info.format == KitFormat::Bmp || info.format == KitFormat::Tga;
-    std::vector<uint8_t> rows;
-    try {
-        if (image.colorSpace() == Magick::CMYKColorspace) image.colorSpace(Magick::RGBColorspace);
-        if (image.columns() != width || image.rows() != height) {
-            Magick::Geometry exact(width, height);
-            exact.aspect(true);
-            image.resize(exact);
-        }
-        if (image.columns() != width || image.rows() != height) return kKitException;
-        const int stride = static_cast<int>(width) * 3;
-        rows.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(group_rows));
-        int h = static_cast<int>(height);
-        for (int first = 0; first < h; first += group_rows) {
-            int n = std::min(group_rows, h - first);
-            for (int i = 0; i < n; ++i) {
-                int delivered = first + i;
-                int y = bottom_first ? h - 1 - delivered : delivered;
-                image.write(0, y, width, 1, "BGR", Magick::CharPixel,
-                            rows.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(stride));
-            }
-            if (sink(context, rows.data(), first, n, stride, static_cast<int>(width)) != 0)
-                return kKitCallbackStop;
-        }
-    } catch (const Magick::Warning&) {
-        return kKitException;
-    } catch (const Magick::Exception& e) {
-        return CodeOf(e);
-    } catch (const std::bad_alloc&) {
-        return kKitNoMemory;
-    }
-    return kKitOk;
+    const ImagingModule* m = Kit();
+    return m == nullptr ? kKitException : m->load_resized(path, width, height, group_rows, sink, context);
 }
 
-const std::string& KitLastWarning() { return g_kit_warning; }
-
-int KitJpegQuality(int quality_level) {
-    constexpr int kQuality[3] = {25, 60, 90};
-    return kQuality[quality_level < 0 ? 0 : quality_level > 2 ? 2 : quality_level];
+const std::string& KitLastWarning() {
+    static const std::string none;
+    const ImagingModule* m = Kit();
+    return m == nullptr ? none : m->last_warning();
 }
-
-int KitCmpQuality(int quality_level) {
-    constexpr int kQuality[3] = {30, 60, 90};
-    return kQuality[quality_level < 0 ? 0 : quality_level > 2 ? 2 : quality_level];
-}
-
-namespace {
-
-// Collects the rows into the kit's bitmap and encodes it as magick at quality
-// (0: the coder's default), then replaces path atomically.
-int SaveRows(const char* path, const char* magick, int quality, uint32_t width, uint32_t height,
-             int group_rows, KitRowSource source, void* context) {
-    InitImagingKit();
-    if (width == 0 || height == 0 || width > 4096 || height > 4096 || group_rows < 1) return kKitNoMemory;
-    const int stride = static_cast<int>(width) * 3;
-    std::vector<uint8_t> bitmap;
-    try {
-        bitmap.resize(static_cast<std::size_t>(stride) * height);
-    } catch (const std::bad_alloc&) {
-        return kKitNoMemory;
-    }
-    int h = static_cast<int>(height);
-    for (int first = 0; first < h; first += group_rows) {
-        int n = std::min(group_rows, h - first);
-        if (source(context, bitmap.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(stride),
-                   first, n, stride, static_cast<int>(width)) != 0)
-            return kKitCallbackStop;
-    }
-    Magick::Blob out;
-    try {
-        Magick::Image image(width, height, "BGR", Magick::CharPixel, bitmap.data());
-        image.magick(magick);
-        image.depth(8);
-        if (quality > 0) image.quality(static_cast<unsigned>(quality));
-        image.write(&out);
-    } catch (const Magick::Warning&) {
-        if (out.length() == 0) return kKitException;
-    } catch (const Magick::Exception& e) {
-        return CodeOf(e);
-    } catch (const std::bad_alloc&) {
-        return kKitNoMemory;
-    }
-    if (out.length() == 0) return kKitException;
-    return WriteFileAtomically(path, out.data(), out.length()) == kDosOk ? kKitOk : kKitWriteFailed;
-}
-
-}  // namespace
 
 int KitSave(const char* path, KitSaveKind kind, int quality_level, uint32_t width,
             uint32_t height, int group_rows, KitRowSource source, void* context) {
-    switch (kind) {
-    case KitSaveKind::Jpeg:
-        return SaveRows(path, "JPEG", KitJpegQuality(quality_level), width, height, group_rows, source, context);
-    case KitSaveKind::Cmp:
-        return SaveRows(path, "WEBP", KitCmpQuality(quality_level), width, height, group_rows, source, context);
-    case KitSaveKind::Png:
-        break;
-    }
-    // zlib level 1 with adaptive row filters: a fraction of the default's time
-    // for a few per cent more bytes (quality = level * 10 + filter).
-    constexpr int kPngQuality = 15;
-    return SaveRows(path, "PNG", kPngQuality, width, height, group_rows, source, context);
+    const ImagingModule* m = Kit();
+    return m == nullptr ? kKitException
+                        : m->save(path, kind, quality_level, width, height, group_rows, source, context);
 }
 
 int KitSaveAs(const char* path, const char* format, uint32_t width, uint32_t height,
               int group_rows, KitRowSource source, void* context) {
-    static const char* const kFormats[] = {"BMP", "TIFF", "GIF", "PCX", "JPEG", "TGA", "WEBP", "PNG"};
-    for (const char* f : kFormats)
-        if (std::strcmp(f, format) == 0)
-            return SaveRows(path, f, 0, width, height, group_rows, source, context);
-    return kKitException;
+    const ImagingModule* m = Kit();
+    return m == nullptr ? kKitException
+                        : m->save_as(path, format, width, height, group_rows, source, context);
 }
 
 }  // namespace platform

@@ -9,7 +9,9 @@
 
 namespace platform {
 
-// Once at start-up, before any other call (later calls do nothing). Leaves
+// Once at start-up, before any other call (later calls do nothing). Loads
+// the kit, a module found beside the program or in its library directory
+// (a clear message once when it is missing, and every call fails). Leaves
 // only the coders of BMP, TIFF, GIF, PCX, JPEG, TGA, WebP and PNG in the kit
 // and refuses every program run and URL a file might ask for.
 void InitImagingKit();
@@ -69,7 +71,13 @@ int KitSaveAs(const char* path, const char* format, uint32_t width, uint32_t hei
               int group_rows, KitRowSource source, void* context);
 
 // The kit quality used for each level (JPEG quality, WebP quality).
-int KitJpegQuality(int quality_level);
-int KitCmpQuality(int quality_level);
+inline int KitJpegQuality(int quality_level) {
+    constexpr int kQuality[3] = {25, 60, 90};
+    return kQuality[quality_level < 0 ? 0 : quality_level > 2 ? 2 : quality_level];
+}
+inline int KitCmpQuality(int quality_level) {
+    constexpr int kQuality[3] = {30, 60, 90};
+    return kQuality[quality_level < 0 ? 0 : quality_level > 2 ? 2 : quality_level];
+}
 
 }  // namespace platform

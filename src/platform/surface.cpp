@@ -1,9 +1,7 @@
 // Screen memory of 640 x 480 pixels in the layout of the video mode, and
-// the PNG picture of it (through GraphicsMagick), each pixel unpacked with
+// the PNG picture of it (through the imaging kit), each pixel unpacked with
 // zero low bits so that golden pictures are exact.
 #include "platform/surface.h"
-
-#include <Magick++.h>
 
 #include <cstdio>
 #include <cstring>
@@ -85,34 +83,31 @@ uint32_t SurfaceRgb(int x, int y) {
     return (r << 16) | (g << 8) | b;
 }
 
-bool WriteScreenPng(const char* path) {
-    if (path == nullptr || *path == 0) return false;
-    std::vector<uint8_t> rgb(static_cast<size_t>(kSurfaceWidth) * kSurfaceHeight * 3);
-    size_t i = 0;
-    for (int y = 0; y < kSurfaceHeight; ++y) {
-        for (int x = 0; x < kSurfaceWidth; ++x) {
-            const uint32_t c = SurfaceRgb(x, y);
-            rgb[i++]         = static_cast<uint8_t>(c >> 16);
-            rgb[i++]         = static_cast<uint8_t>(c >> 8);
-            rgb[i++]         = static_cast<uint8_t>(c);
+namespace {
+
+// The screen's rows as the kit's B,G,R rows.
+int ScreenRows(void*, uint8_t* bgr, int first, int rows, int stride, int width) {
+    for (int r = 0; r < rows; ++r) {
+        uint8_t* out = bgr + static_cast<std::ptrdiff_t>(r) * stride;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = SurfaceRgb(x, first + r);
+            *out++ = static_cast<uint8_t>(c);
+            *out++ = static_cast<uint8_t>(c >> 8);
+            *out++ = static_cast<uint8_t>(c >> 16);
         }
     }
-    Magick::Blob png;
-    try {
-        InitImagingKit();
-        Magick::Image image(kSurfaceWidth, kSurfaceHeight, "RGB", Magick::CharPixel, rgb.data());
-        image.depth(8);
-        image.magick("PNG");
-        image.write(&png);
-    } catch (const Magick::Exception& e) {
-        std::fprintf(stderr, "Screenshot %s not written: %s\n", path, e.what());
-        return false;
-    }
-    if (WriteFileAtomically(path, png.data(), png.length()) != kDosOk) {
-        std::fprintf(stderr, "Screenshot %s not written: %s\n", path, DosLastReason().c_str());
-        return false;
-    }
-    return true;
+    return 0;
+}
+
+}  // namespace
+
+bool WriteScreenPng(const char* path) {
+    if (path == nullptr || *path == 0) return false;
+    const int r = KitSaveAs(path, "PNG", kSurfaceWidth, kSurfaceHeight, kSurfaceHeight, ScreenRows, nullptr);
+    if (r == kKitOk) return true;
+    std::fprintf(stderr, "Screenshot %s not written: %s\n", path,
+                 r == kKitWriteFailed ? DosLastReason().c_str() : "the picture kit failed");
+    return false;
 }
 
 }  // namespace platform

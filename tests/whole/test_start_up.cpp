@@ -1,6 +1,7 @@
 // The command-line tools load only what they use: neither the sound system
 // nor hamlib (with all they pull in) is mapped into zumir-rx or zumir-tx,
-// while the station keeps both.
+// while the station keeps both; GraphicsMagick is loaded by none of them at
+// start-up, only with the first picture.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -28,10 +29,12 @@ TEST(StartUp, ToolsLoadNeitherSdlNorHamlib) {
         ASSERT_NE(libs.find("libsndfile"), std::string::npos) << libs;  // the trace worked
         EXPECT_EQ(libs.find("libSDL2"), std::string::npos) << libs;
         EXPECT_EQ(libs.find("libhamlib"), std::string::npos) << libs;
+        EXPECT_EQ(libs.find("GraphicsMagick"), std::string::npos) << libs;
     }
     const std::string station = LoadedObjects(std::string(ZUMIR_BINARY_DIR) + "/zumir");
     EXPECT_NE(station.find("libSDL2"), std::string::npos) << station;
     EXPECT_NE(station.find("libhamlib"), std::string::npos) << station;
+    EXPECT_EQ(station.find("GraphicsMagick"), std::string::npos) << station;
 }
 
 }  // namespace
