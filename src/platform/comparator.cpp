@@ -467,10 +467,12 @@ constexpr double kMomentSeconds = 0.3;   // the running means behind the noise e
 constexpr double kLoopDamping = 0.707;
 // Loop bandwidth in cycles per element: kNarrowest at an SNR of kSnrReference
 // in the analytic band and below, growing as SNR^kSnrExponent (in a picture
-// in noise as SNR^kPictureSnrExponent) up to kWidest (a clean signal: the
-// picture as sharp as from the zero crossings).
+// in noise as SNR^kPictureSnrExponent, or SNR^kShortElementSnrExponent
+// where the element is half a millisecond or less) up to kWidest (a clean
+// signal: the picture as sharp as from the zero crossings).
 constexpr double kNarrowest = 0.05, kWidest = 0.4, kSnrReference = 1.5, kSnrExponent = 0.35;
-constexpr double kPictureSnrExponent = 0.25;
+constexpr double kPictureSnrExponent = 0.25, kShortElementSnrExponent = 0.15;
+constexpr uint32_t kShortElementUnits = 1193;  // half a millisecond
 // Above this SNR (about 21 dB in the analytic band) a picture is as clean as
 // a recording gets: the plain loop, so sharp edges stay sharp.
 constexpr double kCleanSnr = 150.0;
@@ -543,7 +545,12 @@ void UpdateLoopGains(ComparatorState& s) {
     const bool flat = s.in_picture && snr < kCleanSnr;
     s.noisy = snr < kPeakBelowSnr;
     s.peak_on = !s.in_picture && s.noisy;
-    double b = kNarrowest * std::pow(std::max(snr, 1e-6) / kSnrReference, flat ? kPictureSnrExponent : kSnrExponent);
+    // Elements of half a millisecond and less (Martin M1's and M2's, the
+    // fast modes', all held to M1's loop below) take a loop that opens more
+    // slowly with the SNR than one set by a longer element.
+    const double picture_exponent =
+        s.element_units <= kShortElementUnits ? kShortElementSnrExponent : kPictureSnrExponent;
+    double b = kNarrowest * std::pow(std::max(snr, 1e-6) / kSnrReference, flat ? picture_exponent : kSnrExponent);
     b = b < kNarrowest ? kNarrowest : b > kWidest ? kWidest : b;
     // Never wider than at Martin M1's element: the fast modes' short elements
     // would otherwise open the loop to the noise.
