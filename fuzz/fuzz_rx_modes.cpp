@@ -1,7 +1,8 @@
 // Fuzz target: a random mode table (any byte values), a receive mode, lamp and
 // option bits and a stream of edge intervals, fed through the edge timer, the
 // tick handler and the decoder with its sync, VIS and line-period searches;
-// the PD path taken by command (after a header or without one), over the
+// the PD path taken by command (after a header or without one; half-cycles
+// moved either way as noise leaves them, for its noise measure), over the
 // built-in PD table or hostile PD records from the input; the slant
 // measurement in front of the decoder (its factor never past the limit).
 // Bounded work per input: at most about 1.5 s of receive time.
@@ -110,6 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6:  // silence: ticks only
             f.Silence(static_cast<uint64_t>(word & 0x1FFF) * 64u);
             break;
+        case 5: {  // a tone whose half-cycles noise has moved either way (the PD path's noise measure)
+            const uint16_t p = static_cast<uint16_t>(600 + (word & 0x7F) * 4);
+            const uint16_t j = static_cast<uint16_t>(((word >> 7) & 0x3F) * 4);
+            for (int k = 0; k < 48; ++k) {
+                const uint16_t d = static_cast<uint16_t>(k % 3 == 0 ? p + j : k % 3 == 1 ? p - j / 2 : p);
+                f.Tone(d, d);
+            }
+            break;
+        }
         default:  // a run of half-cycles of one length
             f.Tone(static_cast<uint16_t>(200 + (word & 0x7FF)), static_cast<uint64_t>(1 + (word >> 11)) * 3000u);
             break;
