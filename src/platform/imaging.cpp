@@ -2,8 +2,8 @@
 // opened on the first call. Its libraries' start-up (codecs that measure
 // timers and build tables) costs more than a quarter of a picture's whole
 // decoding, and a program run that never touches a picture (--help, a list,
-// a recording without a picture) never pays it. A build with the kit linked
-// in (ZUMIR_IMAGING_LINKED) takes the same table straight from it.
+// a recording without a picture) never pays it. A program with the kit linked
+// in takes the same table straight from it.
 #include "platform/imaging.h"
 
 #include <dlfcn.h>
@@ -16,6 +16,8 @@
 
 #include "platform/dosfs.h"
 #include "platform/imaging_module.h"
+
+#pragma weak zumir_imaging_module
 
 #ifndef ZUMIR_IMAGING_MODULE_NAME
 #define ZUMIR_IMAGING_MODULE_NAME "zumir_imaging.so"
@@ -50,12 +52,17 @@ const ImagingModule* FromEntry(void* entry) {
     return m;
 }
 
-#ifdef ZUMIR_IMAGING_LINKED
-const ImagingModule* OpenModule() {
+// A program with the kit linked in (zumir-rx, over GraphicsMagick's static
+// libraries): the weak reference to its entry finds it.
+const ImagingModule* LinkedKit() {
+    if (&zumir_imaging_module == nullptr) return nullptr;
     const ImagingModule* m = FromEntry(reinterpret_cast<void*>(&zumir_imaging_module));
     if (m != nullptr) m->init();
     return m;
 }
+
+#ifdef ZUMIR_IMAGING_LINKED
+const ImagingModule* OpenModule() { return LinkedKit(); }
 #else
 std::string ProgramDirectory() {
     char path[4096];
@@ -71,6 +78,7 @@ std::string ProgramDirectory() {
 // installation under any prefix). Only the one module name, never a search
 // path, so no other library can stand in for it.
 const ImagingModule* OpenModule() {
+    if (const ImagingModule* m = LinkedKit()) return m;
     const std::string dir = ProgramDirectory();
     const std::string places[] = {
         dir + "/" ZUMIR_IMAGING_MODULE_NAME,

@@ -697,39 +697,14 @@ TEST_F(RxTool, StationAutoSlantSavesTheStraightPicture) {
     EXPECT_EQ(Run(kStation, "--headless --auto-slant=maybe '--keys=Alt-X Enter'").status, 2);
 }
 
-// The picture kit is a module found beside the program or in its library
-// directory after installation; without it zumir-rx says so and writes nothing.
-TEST_F(RxTool, FindsThePictureModuleBesideItOrInstalledAndSaysWhenItIsMissing) {
+// zumir-rx has its picture kit linked in: a copy of it alone writes pictures.
+TEST_F(RxTool, WritesPicturesWithoutThePictureModule) {
     Write(dir_ / "m1.wav", WavBytes(Transmission(0, 11025), 11025, 1));
-    const fs::path module = fs::path(ZUMIR_BINARY_DIR) / "zumir_imaging.so";
-    ASSERT_TRUE(fs::exists(module));
-    struct Case { const char* layout; fs::path module_at; bool found; };
-    const Case cases[] = {
-        {"beside", "beside/zumir_imaging.so", true},
-        {"installed", fs::path("installed/bin") / ZUMIR_IMAGING_FROM_BIN / "zumir_imaging.so", true},
-        {"none", {}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.layout);
-        const fs::path bin = std::string(c.layout) == "installed" ? dir_ / "installed/bin" : dir_ / c.layout;
-        fs::create_directories(bin);
-        fs::copy_file(kRxTool, bin / "zumir-rx");
-        if (!c.module_at.empty()) {
-            fs::create_directories((dir_ / c.module_at).parent_path());
-            fs::copy_file(module, dir_ / c.module_at);
-        }
-        const fs::path pics = dir_ / (std::string(c.layout) + "_pics");
-        fs::create_directories(pics);
-        const Result r = Run(bin / "zumir-rx", "m1.wav -o '" + pics.string() + "'");
-        if (c.found) {
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(fs::exists(pics / "PIC_0001.png")) << r.out << r.err;
-        } else {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err.find("zumir-rx: the picture module zumir_imaging.so is missing"), std::string::npos) << r.err;
-            EXPECT_TRUE(fs::is_empty(pics));
-        }
-    }
+    fs::create_directories(dir_ / "alone");
+    fs::copy_file(kRxTool, dir_ / "alone/zumir-rx");
+    const Result r = Run(dir_ / "alone/zumir-rx", "m1.wav -o alone");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "alone/PIC_0001.png")) << r.out << r.err;
 }
 
 }  // namespace

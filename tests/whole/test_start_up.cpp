@@ -1,7 +1,8 @@
 // The command-line tools load only what they use: neither the sound system
 // nor hamlib (with all they pull in) is mapped into zumir-rx or zumir-tx,
-// while the station keeps both; GraphicsMagick is loaded by none of them at
-// start-up, only with the first picture.
+// while the station keeps both. None maps the shared GraphicsMagick at
+// start-up (the others load it with their first picture); zumir-rx has it
+// linked in with the station's own coders only, without HEIF or JPEG XL.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,6 +32,9 @@ TEST(StartUp, ToolsLoadNeitherSdlNorHamlib) {
         EXPECT_EQ(libs.find("libhamlib"), std::string::npos) << libs;
         EXPECT_EQ(libs.find("GraphicsMagick"), std::string::npos) << libs;
     }
+    const std::string rx = LoadedObjects(std::string(ZUMIR_BINARY_DIR) + "/zumir-rx");
+    for (const char* codec : {"libheif", "libjxl", "libde265", "libx265", "libaom", "libdav1d", "libhwy"})
+        EXPECT_EQ(rx.find(codec), std::string::npos) << codec;
     const std::string station = LoadedObjects(std::string(ZUMIR_BINARY_DIR) + "/zumir");
     EXPECT_NE(station.find("libSDL2"), std::string::npos) << station;
     EXPECT_NE(station.find("libhamlib"), std::string::npos) << station;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -395,6 +396,47 @@ TEST(TxTool, StationTransmissionStoppedIsSaidAndKeepsTheEarlierFile) {
     std::ifstream out(dir + "/out.wav");
     const std::string kept((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "the earlier transmission");
+}
+
+// The picture kit is a module found beside the program or in its library
+// directory after installation; without it zumir-tx says so and writes nothing.
+TEST(TxTool, FindsThePictureModuleBesideItOrInstalledAndSaysWhenItIsMissing) {
+    const std::string dir = MakeDir("module");
+    const auto grey = [](void*, uint8_t* bgr, int, int rows, int stride, int width) {
+        for (int i = 0; i < rows; ++i) std::fill(bgr + i * stride, bgr + i * stride + 3 * width, uint8_t{128});
+        return 0;
+    };
+    ASSERT_EQ(platform::KitSaveAs((dir + "/pic.png").c_str(), "PNG", 320, 256, 16, grey, nullptr), platform::kKitOk);
+    const std::filesystem::path module = std::filesystem::path(ZUMIR_BINARY_DIR) / "zumir_imaging.so";
+    struct Case { std::string bin; std::filesystem::path module_at; bool found; };
+    const Case cases[] = {
+        {"beside", "beside/zumir_imaging.so", true},
+        {"installed/bin", std::filesystem::path("installed/bin") / ZUMIR_IMAGING_FROM_BIN / "zumir_imaging.so", true},
+        {"none", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bin);
+        std::filesystem::create_directories(dir + "/" + c.bin);
+        std::filesystem::copy_file(kTool, dir + "/" + c.bin + "/zumir-tx");
+        if (!c.module_at.empty()) {
+            std::filesystem::create_directories((dir / c.module_at).parent_path());
+            std::filesystem::copy_file(module, dir / c.module_at);
+        }
+        const int rc = RunIn(dir, "'" + dir + "/" + c.bin + "/zumir-tx' pic.png -m M1 -o out.wav");
+        std::ifstream err(dir + "/err.log");
+        const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        if (c.found) {
+            EXPECT_EQ(rc, 0) << text;
+            std::vector<int16_t> audio;
+            EXPECT_TRUE(txtest::ReadWav(dir + "/out.wav", &audio));
+            EXPECT_GT(audio.size(), 48000u * 100);
+        } else {
+            EXPECT_EQ(rc, 1);
+            EXPECT_NE(text.find("zumir-tx: the picture module zumir_imaging.so is missing"), std::string::npos) << text;
+            EXPECT_FALSE(std::filesystem::exists(dir + "/out.wav"));
+        }
+        std::filesystem::remove(dir + "/out.wav");
+    }
 }
 
 }  // namespace
