@@ -64,14 +64,16 @@ const ImagingModule* LinkedKit() {
 #ifdef ZUMIR_IMAGING_LINKED
 const ImagingModule* OpenModule() { return LinkedKit(); }
 #else
+// Empty when the program cannot tell where it is: then the module is not
+// looked for at all (never in the current directory).
 std::string ProgramDirectory() {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
+    if (n <= 0 || path[0] != '/') return {};
     path[n] = '\0';
     std::string dir(path);
     const std::size_t slash = dir.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    return slash == 0 ? std::string("/") : dir.substr(0, slash);
 }
 
 // Beside the program (the build tree), then in its library directory (an
@@ -80,6 +82,12 @@ std::string ProgramDirectory() {
 const ImagingModule* OpenModule() {
     if (const ImagingModule* m = LinkedKit()) return m;
     const std::string dir = ProgramDirectory();
+    if (dir.empty()) {
+        std::fprintf(stderr, "%s: the picture module %s cannot be looked for (the program does not know its own "
+                     "directory): pictures cannot be read or written\n",
+                     program_invocation_short_name, ZUMIR_IMAGING_MODULE_NAME);
+        return nullptr;
+    }
     const std::string places[] = {
         dir + "/" ZUMIR_IMAGING_MODULE_NAME,
         dir + "/" ZUMIR_IMAGING_MODULE_FROM_BIN "/" ZUMIR_IMAGING_MODULE_NAME,
