@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/audio_in.h"
 #include "platform/audio_out.h"
 #include "platform/options.h"
 #include "platform/rx_lock.h"
@@ -22,11 +25,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// declared: the rate the file's header says (0: the rate it was made at).
-std::string WriteRecording(const char* name, int mode, int rate, double seconds, int declared = 0) {
+// declared: the rate the file's header says (0: the rate it was made at);
+// snr_db: seeded white noise at that SNR in 2500 Hz (none when absent).
+std::string WriteRecording(const char* name, int mode, int rate, double seconds, int declared = 0,
+                           std::optional<double> snr_db = std::nullopt) {
     rt::FreshStation();
     rt::PaintTestPicture();
     std::vector<float> f = rt::Send(mode, rate);
+    if (snr_db) {
+        rt::AddNoise(f, rate, *snr_db, 0x7e57000du);
+        for (float& v : f) v = std::clamp(v, -1.0f, 32767.0f / 32768.0f);
+    }
     const std::size_t n = seconds > 0 ? static_cast<std::size_t>(seconds * rate) : f.size();
     if (n < f.size()) f.resize(n);
     std::vector<int16_t> s(f.size());
@@ -147,6 +156,57 @@ int g_ends = 0;
 void CountEnd(rx::PictureEnd why, uint16_t last_row) {
     if (last_row != 0xFFFF && last_row > 200) ++g_ends;
     rt::TakeSnapshot(why, last_row);
+}
+
+// Robot 36 in deep noise: the thread tells the front end what the receiver
+// does as often as the receiver fed from a file is told, so each line's sync
+// pulse is timed from its start and the picture comes out as good.
+TEST_F(RxThread, NoisyRecordingReceivedAsWellAsFromAFile) {
+    const int rate = 11025;
+    const std::string path = WriteRecording("rx_thread_noisy.wav", 22, rate, -1, 0, 0.0);
+    std::vector<float> audio;
+    {
+        std::string error;
+        platform::AudioInput* in = platform::OpenAudioFile(path, &error);
+        ASSERT_NE(in, nullptr) << error;
+        std::vector<float> block(4096);
+        for (long got; (got = platform::ReadAudioInput(in, block.data(), block.size())) > 0;)
+            audio.insert(audio.end(), block.begin(), block.begin() + got);
+        platform::CloseAudioInput(in);
+    }
+    double psnr[2] = {0, 0};
+    for (int drive = 0; drive < 2; ++drive) {
+        SCOPED_TRACE(drive ? "thread" : "fed");
+        rt::FreshStation();
+        rt::PaintTestPicture();
+        if (drive == 0) {
+            rt::Receive(audio, rate, 11, true);
+        } else {
+            platform::g_options.rx_file = path;
+            platform::g_options.rx_fast = true;
+            core::g_config.live.CurrentMode = 11;
+            core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
+            rx::SetReceiveDrive(rx::RxDrive::Thread);
+            rt::Snapshot().clear();
+            rx::g_picture_hooks.ended = &rt::TakeSnapshot;
+            const auto start = std::chrono::steady_clock::now();
+            rx::StartReceiver();
+            while (!platform::RxSourceEnded() && std::chrono::steady_clock::now() - start < 120s) {
+                std::this_thread::sleep_for(2ms);
+                rx::DisplayPump();
+            }
+            EXPECT_TRUE(platform::RxSourceEnded());
+            rx::DisplayPump();
+        }
+        rx::StopReceiver();
+        EXPECT_EQ(core::g_config.live.CurrentMode, 22);
+        if (rt::Snapshot().empty()) rt::TakeSnapshot(rx::PictureEnd::Stop, 255);
+        psnr[drive] = rt::CompareWindow(22).Psnr();
+        rx::g_picture_hooks.ended = nullptr;
+    }
+    std::printf("Robot 36 at 0 dB: fed %.1f dB, on the thread %.1f dB PSNR\n", psnr[0], psnr[1]);
+    EXPECT_GE(psnr[1], psnr[0] - 1.0);
+    std::filesystem::remove(path);
 }
 
 // Martin M1 whose clock runs 272 ppm slow: the thread measures it, takes the
