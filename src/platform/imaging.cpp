@@ -17,7 +17,9 @@
 #include "platform/dosfs.h"
 #include "platform/imaging_module.h"
 
+#ifndef ZUMIR_IMAGING_LINKED
 #pragma weak zumir_imaging_module
+#endif
 
 #ifndef ZUMIR_IMAGING_MODULE_NAME
 #define ZUMIR_IMAGING_MODULE_NAME "zumir_imaging.so"
@@ -53,7 +55,9 @@ const ImagingModule* FromEntry(void* entry) {
 }
 
 // A program with the kit linked in (zumir-rx, over GraphicsMagick's static
-// libraries): the weak reference to its entry finds it.
+// libraries): the weak reference to its entry finds it. A build with
+// ZUMIR_IMAGING_LINKED (the fuzz targets) refers to it outright, which links
+// it in from the platform library.
 const ImagingModule* LinkedKit() {
     if (&zumir_imaging_module == nullptr) return nullptr;
     const ImagingModule* m = FromEntry(reinterpret_cast<void*>(&zumir_imaging_module));
