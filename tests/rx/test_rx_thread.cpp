@@ -50,6 +50,26 @@ std::string WriteRecording(const char* name, int mode, int rate, double seconds,
     return path;
 }
 
+// The recording at path received on the thread as fast as it reads, from
+// Scottie S1 with VIS detection on, until its end has been pumped; each
+// picture's end goes to the hook the caller set.
+void ReceiveFileOnThread(const std::string& path) {
+    platform::g_options.rx_file = path;
+    platform::g_options.rx_fast = true;
+    core::g_config.live.CurrentMode = 11;
+    core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
+    rx::SetReceiveDrive(rx::RxDrive::Thread);
+    rt::Snapshot().clear();
+    const auto start = std::chrono::steady_clock::now();
+    rx::StartReceiver();
+    while (!platform::RxSourceEnded() && std::chrono::steady_clock::now() - start < 120s) {
+        std::this_thread::sleep_for(2ms);
+        rx::DisplayPump();
+    }
+    EXPECT_TRUE(platform::RxSourceEnded());
+    rx::DisplayPump();
+}
+
 uint8_t Pending() {
     platform::InterruptsOff off;
     return rx::g_rx_shared.ring.pending;
@@ -182,21 +202,8 @@ TEST_F(RxThread, NoisyRecordingReceivedAsWellAsFromAFile) {
         if (drive == 0) {
             rt::Receive(audio, rate, 11, true);
         } else {
-            platform::g_options.rx_file = path;
-            platform::g_options.rx_fast = true;
-            core::g_config.live.CurrentMode = 11;
-            core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
-            rx::SetReceiveDrive(rx::RxDrive::Thread);
-            rt::Snapshot().clear();
             rx::g_picture_hooks.ended = &rt::TakeSnapshot;
-            const auto start = std::chrono::steady_clock::now();
-            rx::StartReceiver();
-            while (!platform::RxSourceEnded() && std::chrono::steady_clock::now() - start < 120s) {
-                std::this_thread::sleep_for(2ms);
-                rx::DisplayPump();
-            }
-            EXPECT_TRUE(platform::RxSourceEnded());
-            rx::DisplayPump();
+            ReceiveFileOnThread(path);
         }
         rx::StopReceiver();
         EXPECT_EQ(core::g_config.live.CurrentMode, 22);
@@ -223,24 +230,11 @@ TEST_F(RxThread, SlantedRecordingIsDecodedAgainStraightOnThread) {
         SCOPED_TRACE(c.auto_slant ? "on" : "off");
         rt::FreshStation();
         rt::PaintTestPicture();
-        platform::g_options.rx_file = path;
-        platform::g_options.rx_fast = true;
         platform::g_options.auto_slant = c.auto_slant;
-        core::g_config.live.CurrentMode = 11;
-        core::g_config.live.OptionFlags = static_cast<uint16_t>(core::g_config.live.OptionFlags | core::opt::VisDetect);
-        rx::SetReceiveDrive(rx::RxDrive::Thread);
-        rt::Snapshot().clear();
         g_ends = 0;
         rx::g_picture_hooks.ended = &CountEnd;
         const int before = rx::StationSlantCorrections();
-        const auto start = std::chrono::steady_clock::now();
-        rx::StartReceiver();
-        while (!platform::RxSourceEnded() && std::chrono::steady_clock::now() - start < 120s) {
-            std::this_thread::sleep_for(2ms);
-            rx::DisplayPump();
-        }
-        EXPECT_TRUE(platform::RxSourceEnded());
-        rx::DisplayPump();
+        ReceiveFileOnThread(path);
         rx::StopReceiver();
         EXPECT_EQ(rx::StationSlantCorrections() - before, c.corrections);
         EXPECT_EQ(g_ends, 1);  // the first decoding never ends as a picture of its own
