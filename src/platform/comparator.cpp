@@ -499,6 +499,25 @@ constexpr double kPeakPhasePull = 1.0;
 constexpr double kPeakBelowSnr = 30.0;
 constexpr double kLoopMostPerSample = 0.5;  // radians per working sample      // working samples between bandwidth updates
 
+// Clicks: in deep noise the noise now and then cancels the tone, the
+// envelope dips and the phase spins round in a few samples, which a loop
+// takes as a cycle slipped. Below about 5 dB in the analytic band, in a
+// picture of elements of up to three quarters of a millisecond (the longer
+// ones come out better without), each sample's phase error counts in
+// proportion to its power, in full from half the mean power up: the dips
+// hardly move the loop. On a cleaner signal the loop runs as it always has.
+constexpr double kClickGuardBelowSnr = 3.0;
+constexpr uint32_t kClickGuardElementUnits = 1790;
+constexpr double kClickFullPower = 0.5;  // of the running mean of |z|^2
+
+// The weight of a sample of power p2 in the loop's phase error, 0..1.
+double ClickWeight(const ComparatorState& s, double p2) {
+    const double m2 = s.moment_weight > 0.0 ? s.m2 / s.moment_weight : 0.0;
+    if (!(m2 > 0.0)) return 1.0;
+    const double w = p2 / (kClickFullPower * m2);
+    return w < 1.0 ? w : 1.0;
+}
+
 // Sine and cosine of x in -pi..pi by polynomials (errors below 1e-7): the
 // loop needs them every working sample, the library's are several times dearer.
 void FastSinCos(double x, double* sine, double* cosine) {
@@ -544,6 +563,7 @@ void UpdateLoopGains(ComparatorState& s) {
     }
     const bool flat = s.in_picture && snr < kCleanSnr;
     s.noisy = snr < kPeakBelowSnr;
+    s.click_guard = s.in_picture && snr < kClickGuardBelowSnr && s.element_units <= kClickGuardElementUnits;
     s.peak_on = !s.in_picture && s.noisy;
     // Elements of half a millisecond and less (Martin M1's and M2's, the
     // fast modes', all held to M1's loop below) take a loop that opens more
@@ -727,9 +747,10 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
                 double c, sn;
                 FastSinCos(full, &sn, &c);
                 const double dr = zr * c + zi * sn, di = zi * c - zr * sn;  // the error phasor
-                const double e = FastAtan2(di, dr);
+                double e = FastAtan2(di, dr);
                 double advance;
                 if (!peak) {
+                    if (s.click_guard) e *= ClickWeight(s, p2);
                     omega += s.loop_ki * e;
                     if (s.fll_gain > 0.0 && s.moment_weight > 0.0) {
                         // How far the error phasor turned since the last sample: the

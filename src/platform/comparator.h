@@ -1,7 +1,8 @@
 // The comparator: squares receive audio into DSR edges. A linear-phase band-pass
 // (on by default), then either the noise-robust front end (the default: a
 // phase-locked loop on the analytic signal whose oscillator is the square
-// wave handed on; while the receiver waits for a picture the oscillator's
+// wave handed on, its phase error weighted by power in a picture in deep
+// noise; while the receiver waits for a picture the oscillator's
 // frequency is a short window's spectral peak, a longer one's while it reads
 // a header's bits) or zero crossings with hysteresis, each crossing timed at
 // zero by interpolation in clock units; hands the channel-0 count of every
@@ -114,6 +115,7 @@ struct ComparatorState {
     bool peak_on = false;              // the spectral peak turns the oscillator (else the loop)
     bool header = false;               // the receiver reads a header's bits: the long window
     bool noisy = false;                // the signal is in noise (the spectral peak would be on while waiting)
+    bool click_guard = false;          // in a picture in deep noise: the loop's error weighted by power
     double peak_kp = 0;                // the estimator's phase pull (radians per radian of error)
 
     uint64_t next_tick = 1;       // number of the next tick to hand on

@@ -366,7 +366,8 @@ void AddNoise(std::vector<float>& a, int rate, double snr_db, Lcg& g) {
 // hand-over keeps its count of half periods with none far off (no jump in
 // time or phase), and in deep noise (0 dB in 2500 Hz) the header's 30 ms
 // bits of 1100 and 1300 Hz are told apart from the mean half period over
-// each bit's middle, where the loop alone misses some.
+// each bit's middle, where the plain loop (a picture's, without the weighting
+// of its phase error that short elements take in deep noise) misses some.
 TEST(Comparator, WaitingFrontHandsOverAndTellsBitsInNoise) {
     const int rate = 48000;
     Lcg g{12345};
@@ -414,7 +415,7 @@ TEST(Comparator, WaitingFrontHandsOverAndTellsBitsInNoise) {
     for (int front = 0; front < 2; ++front) {
         platform::ComparatorState s;
         platform::ComparatorInit(s, rate, platform::FilterSetting{});
-        if (front == 1) platform::ComparatorSetElement(s, 1100);
+        if (front == 1) platform::ComparatorSetElement(s, 1800);  // the plain loop: elements too long for its click weighting
         Recorder r;
         platform::ComparatorFeed(s, a.data(), a.size(), r.Sink());
         platform::ComparatorFlush(s, r.Sink());

@@ -76,16 +76,16 @@ struct RowCase {
     double psnr;       // its mean PSNR at least
     double gain;       // and at least this much above the zero crossings
 };
-// Measured (48 kHz) at 5 and 0 dB: M1 21.8 and 16.3 dB (VIS 4/4), S1 21.9 and 16.0 (4/4),
-// Robot 36 17.4 and 11.9 (4/4); the zero crossings 7.5, 14.9, 11.0 at 5 dB,
+// Measured (48 kHz) at 5 and 0 dB: M1 21.8 and 18.2 dB (VIS 4/4), S1 21.9 and 17.7 (4/4),
+// Robot 36 17.4 and 12.4 (4/4); the zero crossings 7.5, 14.9, 11.0 at 5 dB,
 // under 5 dB and no VIS at 0 dB. VIS counts only where the picture's own
 // header switched the mode.
-// At -3 dB: M1 10.7 dB and VIS 6/8, S1 11.5 and 8/8, Robot 36 7.2 and 6/8
+// At -3 dB: M1 11.8 dB and VIS 6/8, S1 12.8 and 8/8, Robot 36 7.3 and 6/8
 // (the zero crossings 5.4, 4.6, 4.8 and no VIS).
 constexpr RowCase kRows[] = {
-    {0, 5.0, 1, 1, 21.0, 4.0},   {0, 0.0, 4, 4, 15.0, 8.0},  {0, -3.0, 8, 5, 9.5, 4.0},
-    {11, 5.0, 1, 1, 21.0, 4.0},  {11, 0.0, 4, 4, 14.5, 8.0}, {11, -3.0, 8, 6, 10.5, 5.5},
-    {22, 5.0, 1, 1, 16.5, 3.0},  {22, 0.0, 4, 4, 11.0, 6.0}, {22, -3.0, 8, 5, 6.2, 1.5},
+    {0, 5.0, 1, 1, 21.0, 4.0},   {0, 0.0, 4, 4, 17.5, 8.0},  {0, -3.0, 8, 5, 11.0, 4.0},
+    {11, 5.0, 1, 1, 21.0, 4.0},  {11, 0.0, 4, 4, 17.0, 8.0}, {11, -3.0, 8, 6, 12.0, 5.5},
+    {22, 5.0, 1, 1, 16.5, 3.0},  {22, 0.0, 4, 4, 12.0, 6.0}, {22, -3.0, 8, 5, 6.8, 1.5},
 };
 
 TEST(Noise, FrequencyFrontEndInDeepNoise) {
