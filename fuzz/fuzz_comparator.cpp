@@ -8,7 +8,8 @@
 // the header's included) and a clock scale (inside, at and beyond the +-1000 ppm it may
 // take, and non-numbers) set between them, as a receiver and its slant
 // correction do: it must hand on its edges and ticks in time order, keep
-// its scale inside the bound and its time going forward.
+// its scale inside the bound and its time going forward. A seed of tones in
+// deep noise at the M1 element keeps the picture loop's click weighting in reach.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
