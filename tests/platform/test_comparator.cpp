@@ -361,6 +361,36 @@ void AddNoise(std::vector<float>& a, int rate, double snr_db, Lcg& g) {
     }
 }
 
+// Header-like bits of 1100 (one) and 1300 Hz (zero), `seconds` each, drawn
+// from g into bits.
+std::vector<float> HeaderBits(Lcg& g, int rate, int count, double seconds, std::vector<int>& bits) {
+    bits.assign(static_cast<std::size_t>(count), 0);
+    std::vector<float> a;
+    double phase = 0;
+    for (int b = 0; b < count; ++b) {
+        bits[static_cast<std::size_t>(b)] = g.Uniform() > 0 ? 1 : 0;
+        const double hz = bits[static_cast<std::size_t>(b)] ? 1100.0 : 1300.0;
+        for (int i = 0; i < static_cast<int>(seconds * rate); ++i) {
+            a.push_back(static_cast<float>(0.5 * std::sin(phase)));
+            phase += 2.0 * kPi * hz / rate;
+        }
+    }
+    return a;
+}
+
+// The tone the edges between two times (seconds) say: their mean half period.
+double HzBetween(const std::vector<double>& edges, double from, double to) {
+    double first = -1, last = -1;
+    int n = 0;
+    for (double t : edges)
+        if (t >= from * 2386364.0 && t < to * 2386364.0) {
+            if (first < 0) first = t;
+            last = t;
+            ++n;
+        }
+    return n > 1 ? (n - 1) / (2.0 * (last - first) / 2386364.0) : 0.0;
+}
+
 // While the receiver waits for a picture, in noise, the square wave follows
 // a spectral peak; in a picture, the loop. A tone at 10 dB across the
 // hand-over keeps its count of half periods with none far off (no jump in
@@ -399,17 +429,8 @@ TEST(Comparator, WaitingFrontHandsOverAndTellsBitsInNoise) {
     }
     constexpr int kBits = 60;
     const double bit = 0.030;
-    std::vector<int> bits(kBits);
-    std::vector<float> a;
-    double phase = 0;
-    for (int b = 0; b < kBits; ++b) {
-        bits[static_cast<std::size_t>(b)] = g.Uniform() > 0 ? 1 : 0;
-        const double hz = bits[static_cast<std::size_t>(b)] ? 1100.0 : 1300.0;
-        for (int i = 0; i < static_cast<int>(bit * rate); ++i) {
-            a.push_back(static_cast<float>(0.5 * std::sin(phase)));
-            phase += 2.0 * kPi * hz / rate;
-        }
-    }
+    std::vector<int> bits;
+    std::vector<float> a = HeaderBits(g, rate, kBits, bit, bits);
     AddNoise(a, rate, 0.0, g);
     int wrong[2] = {0, 0};
     for (int front = 0; front < 2; ++front) {
@@ -420,16 +441,7 @@ TEST(Comparator, WaitingFrontHandsOverAndTellsBitsInNoise) {
         platform::ComparatorFeed(s, a.data(), a.size(), r.Sink());
         platform::ComparatorFlush(s, r.Sink());
         for (int b = 1; b < kBits; ++b) {
-            const double from = (b * bit + 0.006) * 2386364.0, to = ((b + 1) * bit - 0.006) * 2386364.0;
-            double first = -1, last = -1;
-            int n = 0;
-            for (double t : r.edge_units)
-                if (t >= from && t < to) {
-                    if (first < 0) first = t;
-                    last = t;
-                    ++n;
-                }
-            const double hz = n > 1 ? (n - 1) / (2.0 * (last - first) / 2386364.0) : 0.0;
+            const double hz = HzBetween(r.edge_units, b * bit + 0.006, (b + 1) * bit - 0.006);
             if ((hz < 1200.0) != (bits[static_cast<std::size_t>(b)] == 1)) ++wrong[front];
         }
     }
@@ -449,29 +461,9 @@ TEST(Comparator, HeaderWindowHoldsBitsUnderTheNoise) {
     Lcg g{777};
     constexpr int kBits = 60;
     const double bit = 0.030;
-    std::vector<int> bits(kBits);
-    std::vector<float> a;
-    double phase = 0;
-    for (int b = 0; b < kBits; ++b) {
-        bits[static_cast<std::size_t>(b)] = g.Uniform() > 0 ? 1 : 0;
-        const double hz = bits[static_cast<std::size_t>(b)] ? 1100.0 : 1300.0;
-        for (int i = 0; i < static_cast<int>(bit * rate); ++i) {
-            a.push_back(static_cast<float>(0.5 * std::sin(phase)));
-            phase += 2.0 * kPi * hz / rate;
-        }
-    }
+    std::vector<int> bits;
+    std::vector<float> a = HeaderBits(g, rate, kBits, bit, bits);
     AddNoise(a, rate, -3.0, g);
-    const auto hz_between = [](const std::vector<double>& edges, double from, double to) {
-        double first = -1, last = -1;
-        int n = 0;
-        for (double t : edges)
-            if (t >= from * 2386364.0 && t < to * 2386364.0) {
-                if (first < 0) first = t;
-                last = t;
-                ++n;
-            }
-        return n > 1 ? (n - 1) / (2.0 * (last - first) / 2386364.0) : 0.0;
-    };
     int wrong[2] = {0, 0}, strays[2] = {0, 0}, stretches = 0;
     for (int front = 0; front < 2; ++front) {
         platform::ComparatorState s;
@@ -487,10 +479,10 @@ TEST(Comparator, HeaderWindowHoldsBitsUnderTheNoise) {
         stretches = 0;
         for (int b = 8; b < kBits; ++b) {
             const double tone = bits[static_cast<std::size_t>(b)] ? 1100.0 : 1300.0;
-            const double hz = hz_between(r.edge_units, b * bit + 0.006, (b + 1) * bit - 0.006);
+            const double hz = HzBetween(r.edge_units, b * bit + 0.006, (b + 1) * bit - 0.006);
             if ((hz < 1200.0) != (bits[static_cast<std::size_t>(b)] == 1)) ++wrong[front];
             for (double t = b * bit + 0.004; t + 0.004 <= (b + 1) * bit - 0.004; t += 0.002, ++stretches)
-                if (std::fabs(hz_between(r.edge_units, t, t + 0.004) - tone) >= 100.0) ++strays[front];
+                if (std::fabs(HzBetween(r.edge_units, t, t + 0.004) - tone) >= 100.0) ++strays[front];
         }
     }
     std::printf("  at -3 dB, short window against long: bits wrong %d, %d; 4 ms stretches astray %d, %d of %d\n",
