@@ -479,6 +479,15 @@ constexpr double kCleanSnr = 150.0;
 // The frequency detector's gain in a picture, in units of the loop's natural
 // frequency (radians per sample).
 constexpr double kPictureFrequencyGain = 0.2;
+// Between about 3.5 and 8 dB in the analytic band, in a picture of elements
+// longer than half a millisecond (Scottie S2 and DX, SC-2 180), the frequency
+// detector pulls 2.5 times as hard (unless the receiver smooths the samples
+// itself): at 5 dB in 2500 Hz the loop then reaches each new tone before the
+// noise walks it off (DX +1.7 dB PSNR, SC-2 180 +0.8, S2 +0.3). Deeper in
+// noise the harder pull follows the noise instead, above this band it blurs
+// fine detail, and the shorter elements gain little or nothing from it.
+constexpr double kDeepFrequencyGain = 2.5;
+constexpr double kDeepFrequencyLowSnr = 2.2, kDeepFrequencyHighSnr = 6.0;
 constexpr unsigned kGainEvery = 64;
 // The spectral peak while no picture runs: the window (the leader's and the
 // bits' tones each seen from its centre on; the sync pulses still whole),
@@ -580,7 +589,9 @@ void UpdateLoopGains(ComparatorState& s) {
     s.loop_kp = 2.0 * kLoopDamping * wn;
     s.loop_ki = wn * wn;
     s.peak_kp = kPeakPhasePull * s.loop_kp;
-    s.fll_gain = flat ? kPictureFrequencyGain * wn : 0.0;
+    const bool deep = snr > kDeepFrequencyLowSnr && snr < kDeepFrequencyHighSnr &&
+                      s.element_units > kShortElementUnits && !s.own_smoothing;
+    s.fll_gain = flat ? kPictureFrequencyGain * wn * (deep ? kDeepFrequencyGain : 1.0) : 0.0;
 }
 
 // Ring slot `back` samples before slot `pos`.
@@ -984,6 +995,8 @@ void ComparatorSetElement(ComparatorState& s, uint32_t element_units) {
     s.element_units = in_picture ? element_units : kDefaultElementUnits;
     if (changed && s.frequency) UpdateLoopGains(s);
 }
+
+void ComparatorSetOwnSmoothing(ComparatorState& s, bool own) { s.own_smoothing = own; }
 
 double ComparatorTimeUnits(const ComparatorState& s) {
     return s.units_origin + (static_cast<double>(s.input_count) - s.index_origin) * s.units_per_input;

@@ -90,6 +90,7 @@ struct ComparatorState {
     double m2 = 0, m4 = 0, moment_weight = 0, moment_alpha = 0;
     uint64_t work_count = 0;
     bool in_picture = false;           // the receiver is in a picture (it said its element)
+    bool own_smoothing = false;        // the receiver smooths its picture's samples itself
     double fll_re = 0, fll_im = 0, fll_gain = 0;  // the last error phasor; the frequency detector's gain
     // While no picture runs, the square wave's frequency comes from a
     // spectral peak: a sliding DFT over a window of the ring of analytic
@@ -147,6 +148,9 @@ double ComparatorTimeUnits(const ComparatorState& s);
 // longer window holds their tones through deeper noise.
 inline constexpr uint32_t kHeaderElement = 0xFFFFFFFFu;
 void ComparatorSetElement(ComparatorState& s, uint32_t element_units);
+// A receiver that smooths a picture's samples itself (over several
+// elements) says so: the loop then keeps its plain frequency pull in noise.
+void ComparatorSetOwnSmoothing(ComparatorState& s, bool own);
 // The audio clock's scale: clock units per input sample are the nominal ones
 // times scale from the input taken in next (a sound card whose clock runs off
 // by e has scale 1 + e). Kept within 1 +- kMaxClockScaleOffset; 1 outside it.

@@ -176,6 +176,7 @@ void FeedBlock(ComparatorState& cs, const float* samples, std::size_t n, const C
     while (n) {
         const std::size_t k = cs.noisy && n > noisy_step ? noisy_step : n;
         if (t.handlers.element_units) ComparatorSetElement(cs, t.handlers.element_units());
+        if (t.handlers.own_smoothing) ComparatorSetOwnSmoothing(cs, t.handlers.own_smoothing());
         ComparatorFeed(cs, samples, k, sink);
         samples += k;
         n -= k;

@@ -20,6 +20,7 @@ struct RxHandlers {
     uint8_t (*pending)() = nullptr;               // records committed and not yet handled
     uint32_t (*line_period_units)() = nullptr;    // of the current receive mode
     uint32_t (*element_units)() = nullptr;        // the receive mode's element, for the front end (takes the lock)
+    bool (*own_smoothing)() = nullptr;            // the receiver smooths its samples itself (takes the lock)
     // Automatic slant correction; null: none, no edges kept. These run with
     // the lock held. after: once after each edge or tick, with the input
     // index it came from; asks for the kept edges again (kRxReplay, from

@@ -119,6 +119,14 @@ uint32_t ElementUnitsLocked() {
     return FrontEndElement();
 }
 
+// PD's lines: the PD path smooths the samples over several elements itself.
+bool FrontEndOwnSmoothing() { return PdActive() && g_pd_rx.phase == PdPhase::Lines; }
+
+bool OwnSmoothingLocked() {
+    platform::InterruptsOff off;
+    return FrontEndOwnSmoothing();
+}
+
 uint32_t LinePeriodUnits() {
     // A hostile mode record may ask for hours; no real line lasts 5 seconds.
     constexpr uint64_t kLongest = 5ull * 2386364ull;
@@ -182,6 +190,7 @@ void StartReceiver() {
         h.pending = &ThreadPending;
         h.line_period_units = &LinePeriodUnits;
         h.element_units = &ElementUnitsLocked;
+        h.own_smoothing = &OwnSmoothingLocked;
         StationSlantStart(&h, platform::g_options.auto_slant);
         platform::StartRxThread(StationSource(), h);
     }
@@ -323,6 +332,7 @@ void FeedReceiver(const float* samples, std::size_t n) {
         {
             platform::InterruptsOff off;
             platform::ComparatorSetElement(g_rxc.comparator, FrontEndElement());
+            platform::ComparatorSetOwnSmoothing(g_rxc.comparator, FrontEndOwnSmoothing());
             platform::ComparatorFeed(g_rxc.comparator, samples, k, kFeedSink);
         }
         PumpIfPending();

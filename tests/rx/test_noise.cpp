@@ -61,9 +61,11 @@ TEST(Noise, TwentyDecibelsStillGivesThePicture) {
     }
 }
 
-// The noise table's 5 dB and 0 dB rows for Martin M1, Scottie S1 and Robot 36
-// (seeded noise, the test picture, received from another start mode), the
-// frequency front end against the zero crossings. At 5 dB one noise: VIS
+// The noise table's 5 dB and 0 dB rows for Martin M1, Scottie S1 and Robot 36,
+// and 5 dB for Scottie DX, whose long elements take the loop's harder
+// frequency pull there (seeded noise, the test picture, received from another
+// start mode), the frequency front end against the zero crossings. At 5 dB
+// one noise: VIS
 // found and the PSNR (bounds about 1 dB under the measured figures); at 0 dB
 // four noises: VIS in at least `vis` of them (the zero crossings find none)
 // and the mean PSNR; at -3 dB eight noises, where the header is what counts
@@ -77,7 +79,8 @@ struct RowCase {
     double gain;       // and at least this much above the zero crossings
 };
 // Measured (48 kHz) at 5 and 0 dB: M1 21.8 and 18.2 dB (VIS 4/4), S1 21.9 and 17.7 (4/4),
-// Robot 36 17.4 and 12.4 (4/4); the zero crossings 7.5, 14.9, 11.0 at 5 dB,
+// Robot 36 17.4 and 12.4 (4/4), DX 27.0 at 5 dB (24.9 without the harder pull);
+// the zero crossings 7.5, 14.9, 11.0 (DX 18.1) at 5 dB,
 // under 5 dB and no VIS at 0 dB. VIS counts only where the picture's own
 // header switched the mode.
 // At -3 dB: M1 11.8 dB and VIS 6/8, S1 12.8 and 8/8, Robot 36 7.3 and 6/8
@@ -86,6 +89,7 @@ constexpr RowCase kRows[] = {
     {0, 5.0, 1, 1, 21.0, 4.0},   {0, 0.0, 4, 4, 17.5, 8.0},  {0, -3.0, 8, 5, 11.0, 4.0},
     {11, 5.0, 1, 1, 21.0, 4.0},  {11, 0.0, 4, 4, 17.0, 8.0}, {11, -3.0, 8, 6, 12.0, 5.5},
     {22, 5.0, 1, 1, 16.5, 3.0},  {22, 0.0, 4, 4, 12.0, 6.0}, {22, -3.0, 8, 5, 6.8, 1.5},
+    {15, 5.0, 1, 1, 26.0, 8.0},
 };
 
 TEST(Noise, FrequencyFrontEndInDeepNoise) {
