@@ -117,7 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint64_t b = next();
             switch ((b >> 60) & 3u) {
                 case 0: platform::ComparatorSetElement(cs, static_cast<uint32_t>(b)); break;
-                case 1: platform::ComparatorSetElement(cs, static_cast<uint32_t>(b % 20000u)); break;
+                case 1:  // a picture's element, the receiver smoothing its samples itself or not
+                    platform::ComparatorSetElement(cs, static_cast<uint32_t>(b % 20000u));
+                    platform::ComparatorSetOwnSmoothing(cs, ((b >> 20) & 1u) != 0);
+                    break;
                 case 2:  // waiting for a picture, or reading a header: the spectral peak's sums
                          // made again from the ring, the loop waiting for the windows' centre
                     if ((b & 1u) != 0) platform::ComparatorSetElement(cs, (b & 2u) != 0 ? platform::kHeaderElement : 0u);
