@@ -151,6 +151,12 @@ void ComparatorSetElement(ComparatorState& s, uint32_t element_units);
 // A receiver that smooths a picture's samples itself (over several
 // elements) says so: the loop then keeps its plain frequency pull in noise.
 void ComparatorSetOwnSmoothing(ComparatorState& s, bool own);
+// How many samples to feed before the receiver says again what it does:
+// `clean` on a clean signal, 2.5 ms in noise, where a line's sync pulse must
+// be timed from its start.
+inline std::size_t ComparatorFeedPiece(const ComparatorState& s, std::size_t clean) {
+    return s.noisy ? static_cast<std::size_t>(s.rate_hz / 400 + 1) : clean;
+}
 // The audio clock's scale: clock units per input sample are the nominal ones
 // times scale from the input taken in next (a sound card whose clock runs off
 // by e has scale 1 + e). Kept within 1 +- kMaxClockScaleOffset; 1 outside it.

@@ -166,15 +166,12 @@ void SleepUntilAudio(Clock::time_point start, double units) {
     }
 }
 
-// No signal: ticks on the monotonic clock, no edges, until stopped.
-// The front end is told what the receiver does before each piece: every
-// 2.5 ms in noise, so that it times a line's sync pulse from its start, as
-// the receiver fed from a file does; clean audio keeps whole blocks.
+// The front end is told what the receiver does before each piece, as the
+// receiver fed from a file does; clean audio keeps whole blocks.
 void FeedBlock(ComparatorState& cs, const float* samples, std::size_t n, const ComparatorSink& sink) {
     const ThreadState& t = T();
-    const std::size_t noisy_step = static_cast<std::size_t>(cs.rate_hz / 400 + 1);
     while (n) {
-        const std::size_t k = cs.noisy && n > noisy_step ? noisy_step : n;
+        const std::size_t k = std::min(n, ComparatorFeedPiece(cs, n));
         if (t.handlers.element_units) ComparatorSetElement(cs, t.handlers.element_units());
         if (t.handlers.own_smoothing) ComparatorSetOwnSmoothing(cs, t.handlers.own_smoothing());
         ComparatorFeed(cs, samples, k, sink);
@@ -183,6 +180,7 @@ void FeedBlock(ComparatorState& cs, const float* samples, std::size_t n, const C
     }
 }
 
+// No signal: ticks on the monotonic clock, no edges, until stopped.
 void TickForever(ComparatorState& cs, const ComparatorSink& sink, Clock::time_point start) {
     while (!T().stop.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

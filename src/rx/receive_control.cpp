@@ -3,6 +3,7 @@
 // receiver (the station's receive thread, or a caller's own feed).
 #include "rx/receive_control.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/config.h"
@@ -89,6 +90,9 @@ void ResetReceiveControl() {
 
 void SetReceiveDrive(RxDrive drive) { g_rxc.drive = drive; }
 
+// PD's lines: the PD path smooths the samples over several elements itself.
+bool FrontEndOwnSmoothing() { return PdActive() && g_pd_rx.phase == PdPhase::Lines; }
+
 // What the comparator's front end smooths over: the receive mode's element
 // in a picture, 0 while the decoder still searches for a picture's first
 // line (a header may come, whatever the receive mode).
@@ -102,7 +106,7 @@ uint32_t FrontEndElement() {
     // in noise: the loop narrows over four of them (at 10 dB, before the PD
     // path's own smoothing: PD 120 19.5 dB PSNR at two, 23.0 at four; PD 180
     // 24.4 at three, 25.1 at four, 21.1 at five, where its columns move).
-    if (PdActive() && g_pd_rx.phase == PdPhase::Lines) return kPdLoopElements * d.t.PixelTime;
+    if (FrontEndOwnSmoothing()) return kPdLoopElements * d.t.PixelTime;
     // Between a line's scans and its sync pulse, where each line waits for
     // its pulse (no flywheel), the front end times the pulse as it does the
     // first one.
@@ -118,9 +122,6 @@ uint32_t ElementUnitsLocked() {
     platform::InterruptsOff off;
     return FrontEndElement();
 }
-
-// PD's lines: the PD path smooths the samples over several elements itself.
-bool FrontEndOwnSmoothing() { return PdActive() && g_pd_rx.phase == PdPhase::Lines; }
 
 bool OwnSmoothingLocked() {
     platform::InterruptsOff off;
@@ -325,10 +326,7 @@ void FeedReceiver(const float* samples, std::size_t n) {
     // fastest modes commit a record in no less than about 60 ms of audio.
     const std::size_t block = static_cast<std::size_t>(g_rxc.rate_hz / 50 + 1);
     while (n) {
-        // In noise the front end is told what the receiver does every 2.5 ms,
-        // so that it times a line's sync pulse from its start.
-        const std::size_t step = g_rxc.comparator.noisy ? static_cast<std::size_t>(g_rxc.rate_hz / 400 + 1) : block;
-        const std::size_t k = n < step ? n : step;
+        const std::size_t k = std::min(n, platform::ComparatorFeedPiece(g_rxc.comparator, block));
         {
             platform::InterruptsOff off;
             platform::ComparatorSetElement(g_rxc.comparator, FrontEndElement());
