@@ -4,6 +4,7 @@
 #include "rx/vis.h"
 
 #include "rx/decoder.h"
+#include "core/config.h"
 #include "core/pd_modes.h"
 #include "rx/edge_timer.h"
 #include "rx/pd_decoder.h"
@@ -19,18 +20,19 @@ namespace {
 struct VisByteEntry {
     uint8_t vis_byte;
     uint8_t mode;
-    bool sent;  // the byte the mode's transmitter sends
 };
 // The sent byte of each mode, and the byte variants the b/w modes also accept.
 constexpr VisByteEntry kVisBytes[] = {
-    {172, 0, true},   {40, 1, true},    {36, 2, true},    {160, 3, true},   {17, 4, false},   {18, 4, true},
-    {147, 4, false},  {23, 5, false},   {149, 5, false},  {150, 5, true},   {29, 6, false},   {30, 6, true},
-    {159, 6, false},  {51, 7, true},    {187, 8, true},   {63, 9, true},    {183, 10, true},  {60, 11, true},
-    {184, 12, true},  {180, 13, true},  {48, 14, true},   {204, 15, true},  {3, 16, false},   {129, 16, false},
-    {130, 16, true},  {5, 17, false},   {6, 17, true},    {135, 17, false}, {9, 18, false},   {10, 18, true},
-    {139, 18, false}, {15, 19, false},  {141, 19, false}, {142, 19, true},  {0, 20, true},    {132, 21, true},
-    {136, 22, true},  {12, 23, true},
+    {172, 0}, {40, 1}, {36, 2}, {160, 3}, {17, 4}, {18, 4},
+    {147, 4}, {23, 5}, {149, 5}, {150, 5}, {29, 6}, {30, 6},
+    {159, 6}, {51, 7}, {187, 8}, {63, 9}, {183, 10}, {60, 11},
+    {184, 12}, {180, 13}, {48, 14}, {204, 15}, {3, 16}, {129, 16},
+    {130, 16}, {5, 17}, {6, 17}, {135, 17}, {9, 18}, {10, 18},
+    {139, 18}, {15, 19}, {141, 19}, {142, 19}, {0, 20}, {132, 21},
+    {136, 22}, {12, 23},
 };
+// The modes a header names (the last three have no code of their own).
+constexpr int kVisModes = 24;
 
 // Bit means 0..count-1 all within 384..480 and less than 45 apart: a steady sync-level tone.
 bool SteadyTone(unsigned count) {
@@ -278,8 +280,8 @@ int VisModeForByte(uint8_t vis_byte) {
     for (const VisByteEntry& e : kVisBytes)
         if (e.vis_byte == vis_byte) return e.mode;
     const auto parity_flipped = static_cast<uint8_t>(vis_byte ^ 0x80u);
-    for (const VisByteEntry& e : kVisBytes)
-        if (e.sent && e.vis_byte == parity_flipped) return e.mode;
+    for (int m = 0; m < kVisModes; ++m)
+        if (core::kVisCodeTable[m][0] == parity_flipped) return m;
     return -1;
 }
 
