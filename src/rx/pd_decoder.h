@@ -17,6 +17,7 @@
 
 #include "core/pd_modes.h"
 #include "platform/comparator.h"
+#include "rx/edge_timer.h"
 
 namespace rx {
 
@@ -35,9 +36,9 @@ inline constexpr uint16_t kPdSyncFull = 1024;
 inline constexpr int kPdMarks = 256;
 inline constexpr int kPdNoiseSamples = 96;  // of a sync's middle, at the shortest element
 // The level table's steps: quarter clock units of half-period over the
-// demodulator's range (468 to 1255 units).
-inline constexpr uint32_t kPdFineFirst = 468 * 4;
-inline constexpr int kPdFineLevels = (1255 - 468) * 4 + 1;
+// demodulator's range (kMinHalfPeriod to kMaxHalfPeriod units).
+inline constexpr uint32_t kPdFineFirst = kMinHalfPeriod * 4u;
+inline constexpr int kPdFineLevels = (kMaxHalfPeriod - kMinHalfPeriod) * 4 + 1;
 
 struct PdRxState {
     const core::PdMode* table = nullptr;  // kPdModeCount records, nullptr the built-in table (tests bind others)
