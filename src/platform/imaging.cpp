@@ -59,7 +59,9 @@ const ImagingModule* FromEntry(void* entry) {
 // ZUMIR_IMAGING_LINKED (the fuzz targets) refers to it outright, which links
 // it in from the platform library.
 const ImagingModule* LinkedKit() {
-    if (&zumir_imaging_module == nullptr) return nullptr;
+#ifndef ZUMIR_IMAGING_LINKED
+    if (&zumir_imaging_module == nullptr) return nullptr;  // only a weak reference can be null
+#endif
     const ImagingModule* m = FromEntry(reinterpret_cast<void*>(&zumir_imaging_module));
     if (m != nullptr) m->init();
     return m;

@@ -9,9 +9,10 @@
 
 namespace platform {
 
-// Once at start-up, before any other call (later calls do nothing). Loads
-// the kit, a module found beside the program or in its library directory
-// (a clear message once when it is missing, and every call fails). Leaves
+// Loads the kit now (the first call of any picture function does it too;
+// later calls do nothing): a module found beside the program or in its
+// library directory (a clear message once when it is missing, and every
+// call fails). Leaves
 // only the coders of BMP, TIFF, GIF, PCX, JPEG, TGA, WebP and PNG in the kit
 // and refuses every program run and URL a file might ask for.
 void InitImagingKit();
