@@ -9,9 +9,12 @@
 // VIS header switched the mode (looked at where its transmission ends, before
 // the second header that follows it).
 // Run by hand: build/noise_table [RATE [MODE ...]] [snr=A,B,...] [pictures=N]
-// [frequency] (pictures past the four repeat them with other noise; "frequency"
-// leaves the zero-crossing front end out).
+// [frequency] [detail] (pictures past the four repeat them with other noise;
+// "frequency" leaves the zero-crossing front end out; "detail" says per
+// picture where the frequency front end's error comes from, and with
+// NOISE_TABLE_DUMP=DIR set writes each picture sent and received as a PPM).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +66,82 @@ void Paint(int picture) {
         }
 }
 
+// Where the error of a received picture comes from: the squared error in
+// bands of |error| (a few huge errors from slips against a broad spread),
+// rows much worse than the picture's median row (rows misplaced), and the
+// error with the whole picture moved by a column either way (column lag).
+void Detail(int mode, int pic) {
+    if (const char* dir = std::getenv("NOISE_TABLE_DUMP")) {
+        // Sent (left) and received (right) windows as a PPM, by hand.
+        const std::string name = std::string(dir) + "/m" + std::to_string(mode) + "_p" + std::to_string(pic) + ".ppm";
+        if (FILE* f = std::fopen(name.c_str(), "wb")) {
+            std::fprintf(f, "P6 638 256 255\n");
+            for (int k = 0; k < 256; ++k)
+                for (int x = 0; x < 638; ++x) {
+                    const uint32_t v = x < 319 ? ui::GetPixel(x, 182 + k) : rt::WindowAtEnd(k, x - 319);
+                    const unsigned char px[3] = {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+                    std::fwrite(px, 1, 3, f);
+                }
+            std::fclose(f);
+        }
+    }
+    const core::ModeRecord& m = core::g_config.block.ModeTable[mode];
+    const bool half = m.HalfWidth != 0, dbl = m.LineCount < 200, bw = m.ModeType == 1;
+    const int shift = rt::RowShift(mode), dx0 = rt::ColumnShift(mode);
+    std::array<uint8_t, 256> curve{};
+    if (m.ModeType == 6 || m.ModeType == 7)
+        for (std::size_t v = 0; v < 256; ++v) curve[v] = static_cast<uint8_t>(v);
+    else
+        curve = rt::LevelCurve(mode);
+    constexpr int kBands = 6;
+    static const int edges[kBands] = {8, 16, 32, 64, 128, 256};
+    for (int move = -2; move <= 2; ++move) {
+        double band_sq[kBands] = {}, band_n[kBands] = {}, total = 0, n = 0;
+        std::vector<double> rows;
+        for (int k = 0; k < 256; ++k) {
+            if (dbl && (k & 1)) continue;
+            const int sent = shift + k;
+            if (sent < 20 || sent > 254) continue;
+            double row = 0, rn = 0;
+            const int dx = dx0 + move * (half ? 2 : 1);
+            for (int x = 0; x < 318; x += half ? 2 : 1) {
+                if (x + dx < 0 || x + dx + 1 > 318) continue;
+                const uint32_t a = ui::GetPixel(x, 182 + sent);
+                const int y = (3 * rt::Channel(a, 0) + 6 * rt::Channel(a, 1) + rt::Channel(a, 2)) / 10;
+                for (int c = 0; c < 3; ++c) {
+                    const int want = curve[static_cast<std::size_t>(bw ? y : rt::Channel(a, c))];
+                    const int d = want - rt::Channel(rt::WindowAtEnd(k, x + dx), c);
+                    const int ad = std::abs(d);
+                    int b = 0;
+                    while (b < kBands - 1 && ad >= edges[b]) ++b;
+                    band_sq[b] += d * d;
+                    band_n[b] += 1;
+                    total += d * d;
+                    n += 1;
+                    row += d * d;
+                    rn += 1;
+                }
+            }
+            if (rn > 0) rows.push_back(row / rn);
+        }
+        if (n == 0) continue;
+        std::vector<double> sorted = rows;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+        double bad_sq = 0;
+        int bad = 0;
+        for (double r : rows)
+            if (r > 3 * median) ++bad, bad_sq += r;
+        std::printf("    move %+d: PSNR %5.2f; |err| <8 <16 <32 <64 <128 >=128: share of samples", move,
+                    10 * std::log10(255.0 * 255.0 * n / total));
+        for (int b = 0; b < kBands; ++b) std::printf(" %4.1f%%", 100 * band_n[b] / n);
+        std::printf("; of squared error");
+        for (int b = 0; b < kBands; ++b) std::printf(" %4.1f%%", 100 * band_sq[b] / total);
+        std::printf("; rows over 3x median %d of %zu (%.1f%% of error)\n", bad, rows.size(),
+                    100 * bad_sq * static_cast<double>(n) / static_cast<double>(rows.size()) / total * (rows.empty() ? 0 : 1));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +151,7 @@ int main(int argc, char** argv) {
     std::vector<double> snrs = {100.0, 20.0, 10.0, 5.0, 0.0, -3.0};
     int kPictures = 4;
     int first_front = 0;
+    bool detail = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("snr=", 0) == 0) {
@@ -81,6 +161,8 @@ int main(int argc, char** argv) {
                 snrs.push_back(std::atof(arg.substr(at, comma - at).c_str()));
                 at = comma + 1;
             }
+        } else if (arg == "detail") {
+            detail = true;
         } else if (arg == "frequency") {
             first_front = 1;
         } else if (arg.rfind("pictures=", 0) == 0) {
@@ -109,10 +191,14 @@ int main(int argc, char** argv) {
                     if (rt::ReceiveOwnVis(audio, rate, mode, mode == 11 ? 0 : 11, front == 1)) ++vis[front];
                     if (rt::Snapshot().empty()) rt::TakeSnapshot(rx::PictureEnd::Stop, 255);
                     psnr[front] += rt::CompareWindow(mode).Psnr() / kPictures;
+                    if (detail && front == 1) {
+                        std::printf("  %s %g dB picture %d\n", core::ModeName(mode), snr, pic);
+                        Detail(mode, pic);
+                    }
                     rx::StopReceiver();
                 }
             }
-            std::printf("%s %5s |        %5.1f  %d/%d |            %5.1f  %d/%d\n", core::ModeName(mode),
+            std::printf("%s %5s |        %5.2f  %d/%d |            %5.2f  %d/%d\n", core::ModeName(mode),
                         snr > 99 ? "clean" : std::to_string(static_cast<int>(snr)).c_str(), psnr[0], vis[0],
                         kPictures, psnr[1], vis[1], kPictures);
             std::fflush(stdout);

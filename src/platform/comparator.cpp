@@ -459,6 +459,8 @@ void WorkBlock(ComparatorState& s, const float* line, const uint64_t* index, std
 // tone, which a loop this narrow would otherwise reach only after slipping
 // cycles; while no picture runs, the header's bits and the syncs are found
 // with the plain loop (whose timing of the header's end places the picture).
+// In a picture in noise (unless the receiver smooths the samples itself) a
+// window's mean turn of the analytic signal takes the loop's place (below).
 constexpr double kFrontLowHz = 900.0;    // the oscillator's range, just outside the SSTV tones
 constexpr double kFrontHighHz = 2600.0;
 constexpr float kAnalyticLimit = 16.0f;  // inputs far beyond full scale are clipped here
@@ -479,15 +481,6 @@ constexpr double kCleanSnr = 150.0;
 // The frequency detector's gain in a picture, in units of the loop's natural
 // frequency (radians per sample).
 constexpr double kPictureFrequencyGain = 0.2;
-// Between about 3.5 and 8 dB in the analytic band, in a picture of elements
-// longer than half a millisecond (Scottie S2 and DX, SC-2 180), the frequency
-// detector pulls 2.5 times as hard (unless the receiver smooths the samples
-// itself): at 5 dB in 2500 Hz the loop then reaches each new tone before the
-// noise walks it off (DX +1.7 dB PSNR, SC-2 180 +0.8, S2 +0.3). Deeper in
-// noise the harder pull follows the noise instead, above this band it blurs
-// fine detail, and the shorter elements gain little or nothing from it.
-constexpr double kDeepFrequencyGain = 2.5;
-constexpr double kDeepFrequencyLowSnr = 2.2, kDeepFrequencyHighSnr = 6.0;
 constexpr unsigned kGainEvery = 64;
 // The spectral peak while no picture runs: the window (the leader's and the
 // bits' tones each seen from its centre on; the sync pulses still whole),
@@ -512,12 +505,30 @@ constexpr double kLoopMostPerSample = 0.5;  // radians per working sample      /
 // envelope dips and the phase spins round in a few samples, which a loop
 // takes as a cycle slipped. Below about 5 dB in the analytic band, in a
 // picture of elements of up to three quarters of a millisecond (the longer
-// ones come out better without), each sample's phase error counts in
+// ones came out better without) whose receiver smooths the samples itself
+// (others take the window's mean turn), each sample's phase error counts in
 // proportion to its power, in full from half the mean power up: the dips
 // hardly move the loop. On a cleaner signal the loop runs as it always has.
 constexpr double kClickGuardBelowSnr = 3.0;
 constexpr uint32_t kClickGuardElementUnits = 1790;
 constexpr double kClickFullPower = 0.5;  // of the running mean of |z|^2
+
+// A picture in noise: a loop narrow enough to hold its phase there slews for
+// some twenty elements onto each new tone (the tail after a colour bar's
+// edge cost more than all the noise in between). Instead, below kCleanSnr,
+// the square wave's frequency is the mean turn of the analytic signal over a
+// window of elements centred on the loop's sample (the ring holds the
+// samples after it): z[n] conj(z[n - d]), summed with triangular weights,
+// its angle divided by d. A click (the envelope dips, the phase spins)
+// weighs as little as its power; a step is reached within the window,
+// without a tail. Pairs about half a millisecond apart: the band's noise has
+// lost its own turn by then (with d = 1 it pulls every tone towards the
+// band's centre), and d times the oscillator's range stays under 2 pi. The
+// window spans kSmoothFewestElements + kSmoothElements / SNR elements (SNR
+// in the analytic band; at 0, 5, 10 and 20 dB in 2500 Hz about 23, 10, 5.5
+// and 3.7), up to the samples the ring holds after the loop's.
+constexpr double kSmoothFewestElements = 3.5, kSmoothElements = 26.0;
+constexpr double kSmoothLagSeconds = 0.0005;
 
 // The weight of a sample of power p2 in the loop's phase error, 0..1.
 double ClickWeight(const ComparatorState& s, double p2) {
@@ -574,6 +585,15 @@ void UpdateLoopGains(ComparatorState& s) {
     s.noisy = snr < kPeakBelowSnr;
     s.click_guard = s.in_picture && snr < kClickGuardBelowSnr && s.element_units <= kClickGuardElementUnits;
     s.peak_on = !s.in_picture && s.noisy;
+    s.smooth_half = 0;
+    if (flat && !s.own_smoothing) {
+        const double elements = kSmoothFewestElements + kSmoothElements / std::max(snr, 1e-6);
+        const double half = 0.5 * elements * s.element_units / LoopStepUnits(s);
+        s.smooth_half = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(half)), 1, s.short_delay);
+        const double step_s = LoopStepUnits(s) / kUnitsPerSecond;
+        const double most = 1.0 / ((kFrontHighHz - kFrontLowHz) * step_s);
+        s.smooth_lag = static_cast<std::size_t>(std::clamp(std::floor(std::min(kSmoothLagSeconds / step_s, most - 0.01)), 1.0, 8.0));
+    }
     // Elements of half a millisecond and less (Martin M1's and M2's, the
     // fast modes', all held to M1's loop below) take a loop that opens more
     // slowly with the SNR than one set by a longer element.
@@ -589,9 +609,7 @@ void UpdateLoopGains(ComparatorState& s) {
     s.loop_kp = 2.0 * kLoopDamping * wn;
     s.loop_ki = wn * wn;
     s.peak_kp = kPeakPhasePull * s.loop_kp;
-    const bool deep = snr > kDeepFrequencyLowSnr && snr < kDeepFrequencyHighSnr &&
-                      s.element_units > kShortElementUnits && !s.own_smoothing;
-    s.fll_gain = flat ? kPictureFrequencyGain * wn * (deep ? kDeepFrequencyGain : 1.0) : 0.0;
+    s.fll_gain = flat ? kPictureFrequencyGain * wn : 0.0;
 }
 
 // Ring slot `back` samples before slot `pos`.
@@ -760,7 +778,26 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
                 const double dr = zr * c + zi * sn, di = zi * c - zr * sn;  // the error phasor
                 double e = FastAtan2(di, dr);
                 double advance;
-                if (!peak) {
+                if (s.smooth_half && !peak_on) {
+                    // Triangular weights over the turns of 2 L + 1 sample pairs d apart.
+                    const std::size_t half = s.smooth_half, d = s.smooth_lag;
+                    double tr = 0, ti = 0;
+                    const std::size_t lag = s.loop_lag + 1;  // the centre, samples back from the newest
+                    for (std::size_t k = 0; k <= 2 * half; ++k) {
+                        const std::size_t back = lag + half - k;
+                        const std::size_t a = RingBack(newest, back, n), b = RingBack(newest, back + d, n);
+                        const double ar = s.ring_re[a], ai = s.ring_im[a], br = s.ring_re[b], bi = s.ring_im[b];
+                        const double wgt = static_cast<double>(k <= half ? k + 1 : 2 * half + 1 - k);
+                        tr += wgt * (ar * br + ai * bi);
+                        ti += wgt * (ai * br - ar * bi);
+                    }
+                    // d turns, taken in the oscillator's range (narrower than 2 pi / d).
+                    const double dd = static_cast<double>(d), mid = 0.5 * (wlo + whi);
+                    double est = FastAtan2(ti, tr) / dd;
+                    est += std::round((mid - est) * dd / (2.0 * kPi)) * 2.0 * kPi / dd;
+                    omega = est < wlo ? wlo : est > whi ? whi : est;
+                    advance = omega;
+                } else if (!peak) {
                     if (s.click_guard) e *= ClickWeight(s, p2);
                     omega += s.loop_ki * e;
                     if (s.fll_gain > 0.0 && s.moment_weight > 0.0) {

@@ -2,7 +2,8 @@
 // (on by default), then either the noise-robust front end (the default: a
 // phase-locked loop on the analytic signal whose oscillator is the square
 // wave handed on, its phase error weighted by power in a picture in deep
-// noise; while the receiver waits for a picture the oscillator's
+// noise; in a picture in noise the oscillator's frequency is the mean turn
+// of the analytic signal over a few elements; while the receiver waits for a picture the oscillator's
 // frequency is a short window's spectral peak, a longer one's while it reads
 // a header's bits) or zero crossings with hysteresis, each crossing timed at
 // zero by interpolation in clock units; hands the channel-0 count of every
@@ -118,6 +119,11 @@ struct ComparatorState {
     bool noisy = false;                // the signal is in noise (the spectral peak would be on while waiting)
     bool click_guard = false;          // in a picture in deep noise: the loop's error weighted by power
     double peak_kp = 0;                // the estimator's phase pull (radians per radian of error)
+    // In a picture in deep noise the square wave's frequency is the turn of
+    // the analytic signal from sample to sample, averaged (power-weighted)
+    // over a few elements on both sides of the loop's sample.
+    std::size_t smooth_half = 0;       // samples each side; 0: the loop alone
+    std::size_t smooth_lag = 1;        // samples between the two of a pair
 
     uint64_t next_tick = 1;       // number of the next tick to hand on
     double next_tick_units = static_cast<double>(kTickUnits);

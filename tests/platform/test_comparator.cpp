@@ -436,7 +436,13 @@ TEST(Comparator, WaitingFrontHandsOverAndTellsBitsInNoise) {
     for (int front = 0; front < 2; ++front) {
         platform::ComparatorState s;
         platform::ComparatorInit(s, rate, platform::FilterSetting{});
-        if (front == 1) platform::ComparatorSetElement(s, 1800);  // the plain loop: elements too long for its click weighting
+        if (front == 1) {
+            // The plain loop: a picture whose receiver smooths its own
+            // samples (no window's mean turn), its elements too long for the
+            // click weighting.
+            platform::ComparatorSetElement(s, 1800);
+            platform::ComparatorSetOwnSmoothing(s, true);
+        }
         Recorder r;
         platform::ComparatorFeed(s, a.data(), a.size(), r.Sink());
         platform::ComparatorFlush(s, r.Sink());
@@ -448,6 +454,51 @@ TEST(Comparator, WaitingFrontHandsOverAndTellsBitsInNoise) {
     std::printf("  bits wrong of %d at 0 dB: spectral peak %d, loop %d\n", kBits - 1, wrong[0], wrong[1]);
     EXPECT_LE(wrong[0], 0);
     EXPECT_LT(wrong[0], wrong[1]);
+}
+
+// In a picture in deep noise (0 dB in 2500 Hz) the square wave follows the
+// window's mean turn of the analytic signal: on bars of black and white
+// (1500 and 2300 Hz, 20 ms each, Martin M1's element) it reaches each new
+// tone within half its window and holds it, where the picture's loop (as
+// for lines that smooth their own samples) is still slewing after the
+// first quarter of a bar. Judged in 2.5 ms stretches from 5 ms into each bar.
+TEST(Comparator, PictureWindowReachesEachBarInDeepNoise) {
+    const int rate = 48000;
+    const double bar = 0.020;
+    constexpr int kBars = 40;
+    std::vector<float> a;
+    double phase = 0;
+    for (int b = 0; b < kBars; ++b) {
+        const double hz = (b & 1) ? 2300.0 : 1500.0;
+        for (int i = 0; i < static_cast<int>(bar * rate); ++i) {
+            phase += 2.0 * kPi * hz / rate;
+            a.push_back(static_cast<float>(0.5 * std::sin(phase)));
+        }
+    }
+    Lcg g{777};
+    AddNoise(a, rate, 0.0, g);
+    double error[2] = {0, 0};
+    for (int front = 0; front < 2; ++front) {
+        platform::ComparatorState s;
+        platform::ComparatorInit(s, rate, platform::FilterSetting{});
+        platform::ComparatorSetElement(s, 1100);
+        platform::ComparatorSetOwnSmoothing(s, front == 1);
+        Recorder r;
+        platform::ComparatorFeed(s, a.data(), a.size(), r.Sink());
+        platform::ComparatorFlush(s, r.Sink());
+        EXPECT_TRUE(r.order_ok);
+        int judged = 0;
+        for (int b = 8; b < kBars; ++b)  // past the noise estimate's start
+            for (int k = 0; k < 4; ++k) {
+                const double from = b * bar + 0.005 + k * 0.0025;
+                error[front] += std::fabs(HzBetween(r.edge_units, from, from + 0.0025) - ((b & 1) ? 2300.0 : 1500.0));
+                ++judged;
+            }
+        error[front] /= judged;
+    }
+    std::printf("  mean error on the bars at 0 dB: window %.0f Hz, loop %.0f Hz\n", error[0], error[1]);
+    EXPECT_LT(error[0], 0.6 * error[1]);
+    EXPECT_LT(error[0], 100.0);
 }
 
 // Header bits (1100 and 1300 Hz, 30 ms) 3 dB under the noise, through the

@@ -62,10 +62,9 @@ TEST(Noise, TwentyDecibelsStillGivesThePicture) {
 }
 
 // The noise table's 5 dB and 0 dB rows for Martin M1, Scottie S1 and Robot 36,
-// and 5 dB for Scottie DX, whose long elements take the loop's harder
-// frequency pull there (seeded noise, the test picture, received from another
-// start mode), the frequency front end against the zero crossings. At 5 dB
-// one noise: VIS
+// and 5 dB for Scottie DX (seeded noise, the test picture, received from
+// another start mode), the frequency front end against the zero crossings.
+// At 5 dB one noise: VIS
 // found and the PSNR (bounds about 1 dB under the measured figures); at 0 dB
 // four noises: VIS in at least `vis` of them (the zero crossings find none)
 // and the mean PSNR; at -3 dB eight noises, where the header is what counts
@@ -78,18 +77,19 @@ struct RowCase {
     double psnr;       // its mean PSNR at least
     double gain;       // and at least this much above the zero crossings
 };
-// Measured (48 kHz) at 5 and 0 dB: M1 21.8 and 18.2 dB (VIS 4/4), S1 21.9 and 17.7 (4/4),
-// Robot 36 17.4 and 12.4 (4/4), DX 27.0 at 5 dB (24.9 without the harder pull);
-// the zero crossings 7.5, 14.9, 11.0 (DX 18.1) at 5 dB,
-// under 5 dB and no VIS at 0 dB. VIS counts only where the picture's own
-// header switched the mode.
-// At -3 dB: M1 11.8 dB and VIS 6/8, S1 12.8 and 8/8, Robot 36 7.3 and 6/8
-// (the zero crossings 5.4, 4.6, 4.8 and no VIS).
+// Measured (48 kHz) at 5 and 0 dB: M1 26.6 and 22.0 dB (VIS 4/4), S1 27.3 and 21.9 (4/4),
+// Robot 36 20.3 and 14.6 (4/4), DX 29.4 at 5 dB; with the picture's loop
+// instead of the window's mean turn M1 21.8 and 18.2, S1 21.9 and 17.7,
+// Robot 36 17.4 and 12.4, DX 27.0; the zero crossings 7.5, 14.9, 11.0
+// (DX 18.1) at 5 dB, under 5 dB and no VIS at 0 dB. VIS counts only where
+// the picture's own header switched the mode.
+// At -3 dB: M1 13.7 dB and VIS 6/8, S1 15.2 and 8/8, Robot 36 8.3 and 6/8
+// (the loop 11.8, 12.8, 7.3; the zero crossings 5.4, 4.6, 4.8 and no VIS).
 constexpr RowCase kRows[] = {
-    {0, 5.0, 1, 1, 21.0, 4.0},   {0, 0.0, 4, 4, 17.5, 8.0},  {0, -3.0, 8, 5, 11.0, 4.0},
-    {11, 5.0, 1, 1, 21.0, 4.0},  {11, 0.0, 4, 4, 17.0, 8.0}, {11, -3.0, 8, 6, 12.0, 5.5},
-    {22, 5.0, 1, 1, 16.5, 3.0},  {22, 0.0, 4, 4, 12.0, 6.0}, {22, -3.0, 8, 5, 6.8, 1.5},
-    {15, 5.0, 1, 1, 26.0, 8.0},
+    {0, 5.0, 1, 1, 25.5, 15.0},  {0, 0.0, 4, 4, 21.0, 14.0}, {0, -3.0, 8, 5, 12.7, 6.0},
+    {11, 5.0, 1, 1, 26.0, 10.0}, {11, 0.0, 4, 4, 21.0, 14.0}, {11, -3.0, 8, 6, 14.2, 8.0},
+    {22, 5.0, 1, 1, 19.3, 7.0},  {22, 0.0, 4, 4, 13.6, 8.0}, {22, -3.0, 8, 5, 7.5, 2.5},
+    {15, 5.0, 1, 1, 28.4, 10.0},
 };
 
 TEST(Noise, FrequencyFrontEndInDeepNoise) {
