@@ -316,6 +316,7 @@ double IndexAt(const ComparatorState& s, double units) {
 void QueueEdge(ComparatorState& s, double units, const ComparatorSink& sink) {
     QueueTicksBefore(s, units, sink);
     ++s.edges;
+    s.last_edge_units = units;
     if (s.kept_edges) s.kept_edges->push_back(IndexAt(s, units));
     QueueEvent(s, Channel0CountAt(units), sink);
 }
@@ -1071,7 +1072,25 @@ void ComparatorReplayEdge(ComparatorState& s, double index, const ComparatorSink
     if (!(units >= 0.0) || units < s.next_tick_units - static_cast<double>(kTickUnits)) return;  // never back past a tick
     EmitTicksBefore(s, units, sink);
     ++s.edges;
+    s.last_edge_units = units;
     if (sink.edge) sink.edge(sink.ctx, Channel0CountAt(units));
+}
+
+double ComparatorLoopLead(const ComparatorState& s) {
+    if (!s.frequency || s.peak_len == 0) return 0.0;
+    // The loop's last sample, one loop lag behind the ring's newest.
+    const std::size_t newest = s.peak_pos == 0 ? s.peak_len - 1 : s.peak_pos - 1;
+    const std::size_t last = RingBack(newest, (s.loop_lag + 1) % s.peak_len, s.peak_len);
+    const double loop = ComparatorUnitsAt(s, static_cast<double>(static_cast<int64_t>(s.ring_index[last])) - s.delay_input);
+    const double tick = s.next_tick_units - static_cast<double>(kTickUnits);
+    const double lead = loop - std::max(s.last_edge_units, tick);
+    return lead > 0.0 ? lead : 0.0;
+}
+
+std::size_t ComparatorSamplesFor(const ComparatorState& s, double units) {
+    if (!(units > 0.0) || !(s.units_per_input > 0.0)) return 1;
+    const double n = std::ceil(units / s.units_per_input);
+    return n < 1.0 ? 1 : n > 1e9 ? static_cast<std::size_t>(1e9) : static_cast<std::size_t>(n);
 }
 
 double ComparatorClockScale(const ComparatorState& s) {

@@ -128,6 +128,7 @@ struct ComparatorState {
     uint64_t next_tick = 1;       // number of the next tick to hand on
     double next_tick_units = static_cast<double>(kTickUnits);
     uint64_t edges = 0;           // edges handed on so far
+    double last_edge_units = 0;   // time of the last edge handed on
     // When set, the input index (input samples, fractional) of every edge
     // handed on is appended: edges kept to be timed again at another scale.
     std::vector<double>* kept_edges = nullptr;
@@ -163,6 +164,14 @@ void ComparatorSetOwnSmoothing(ComparatorState& s, bool own);
 inline std::size_t ComparatorFeedPiece(const ComparatorState& s, std::size_t clean) {
     return s.noisy ? static_cast<std::size_t>(s.rate_hz / 400 + 1) : clean;
 }
+// How far the frequency front end has worked the audio past what the
+// receiver has heard: clock units from the last edge or tick handed on to the
+// loop's last sample (0 for the zero crossings). A receiver that knows when
+// its next scan ends can say what it will do there before its own samples
+// get there; ComparatorSamplesFor gives the input samples that take the loop
+// on by a number of clock units, so a piece can end where the hint changes.
+double ComparatorLoopLead(const ComparatorState& s);
+std::size_t ComparatorSamplesFor(const ComparatorState& s, double units);
 // The audio clock's scale: clock units per input sample are the nominal ones
 // times scale from the input taken in next (a sound card whose clock runs off
 // by e has scale 1 + e). Kept within 1 +- kMaxClockScaleOffset; 1 outside it.

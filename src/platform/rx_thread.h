@@ -21,6 +21,10 @@ struct RxHandlers {
     uint32_t (*line_period_units)() = nullptr;    // of the current receive mode
     uint32_t (*element_units)() = nullptr;        // the receive mode's element, for the front end (takes the lock)
     bool (*own_smoothing)() = nullptr;            // the receiver smooths its samples itself (takes the lock)
+    // In noise, instead of element_units: the element where the front end's
+    // loop is, lead clock units past the receiver's last event, and in
+    // *until how far on that changes (0: not known). Takes the lock.
+    uint32_t (*element_ahead)(double lead, double* until) = nullptr;
     // Automatic slant correction; null: none, no edges kept. These run with
     // the lock held. after: once after each edge or tick, with the input
     // index it came from; asks for the kept edges again (kRxReplay, from

@@ -118,9 +118,54 @@ uint32_t FrontEndElement() {
     return g_vis.vis == VisPhase::Collecting && g_vis.bit_index < kHeaderLongBits ? platform::kHeaderElement : 0u;
 }
 
+// Where a line waits for its sync pulse (no flywheel), its last scan ends
+// in the pulse search: the clock units from the receiver's last edge or tick
+// to that end, or -1 outside such a scan.
+int64_t UnitsToPulseSearch() {
+    const DecoderState& d = g_decoder;
+    if (d.free_run != 0 || PdActive()) return -1;
+    const uint8_t type = d.t.ModeType;
+    const bool last_scan = (type == 1 && d.phase == 4) || (type == 6 && (d.phase == 3 || d.phase == 5)) ||
+                           (type == 7 && d.phase == 5);
+    if (!last_scan || d.position >= d.t.LastPixel) return -1;
+    const uint32_t step = type == 1 ? 1u : 2u;  // the colour differences take two positions a sample
+    const uint32_t left = (d.t.LastPixel - d.position + step - 1u) / step;  // the sample in progress too
+    const uint32_t interval = g_demod.SampleInterval ? g_demod.SampleInterval : 1u;
+    // The demodulator's clock falls: the sample in progress ends next_sample.
+    const int64_t to_end = static_cast<int64_t>(g_demod.current_edge) - static_cast<int64_t>(g_demod.next_sample);
+    return std::max<int64_t>(to_end, 0) + static_cast<int64_t>(left - 1u) * interval;
+}
+
+// What the front end hears `lead` clock units past the receiver's last edge
+// or tick (ComparatorLoopLead): FrontEndElement, except that in noise the
+// search for a line's sync pulse starts where the line's last scan ends
+// (half a millisecond before it), though the receiver has not finished that
+// scan's last sample yet. Told late by the 2.5 ms pieces of the feed, the
+// loop ran on into the pulse and the pulse search took noise for pulses
+// (Robot 8 b/w at 0 dB in 2500 Hz: 11.9 dB PSNR told late, 15.0 told at
+// the scan's end, 16.0 half a millisecond before it; Robot 36 9.8, 11.5 over
+// eight pictures). *until is how far on (from the receiver's last event)
+// that changes, 0 for not known.
+constexpr double kPulseSearchAhead = 1200.0;
+
+uint32_t FrontEndElementAhead(double lead, double* until) {
+    *until = 0;
+    const int64_t to_search = UnitsToPulseSearch();
+    if (to_search < 0) return FrontEndElement();
+    const double at = static_cast<double>(to_search) - kPulseSearchAhead;
+    if (lead >= at) return 0u;
+    *until = at;
+    return FrontEndElement();
+}
+
 uint32_t ElementUnitsLocked() {
     platform::InterruptsOff off;
     return FrontEndElement();
+}
+
+uint32_t ElementAheadLocked(double lead, double* until) {
+    platform::InterruptsOff off;
+    return FrontEndElementAhead(lead, until);
 }
 
 bool OwnSmoothingLocked() {
@@ -191,6 +236,7 @@ void StartReceiver() {
         h.pending = &ThreadPending;
         h.line_period_units = &LinePeriodUnits;
         h.element_units = &ElementUnitsLocked;
+        h.element_ahead = &ElementAheadLocked;
         h.own_smoothing = &OwnSmoothingLocked;
         StationSlantStart(&h, platform::g_options.auto_slant);
         platform::StartRxThread(StationSource(), h);
@@ -326,10 +372,18 @@ void FeedReceiver(const float* samples, std::size_t n) {
     // fastest modes commit a record in no less than about 60 ms of audio.
     const std::size_t block = static_cast<std::size_t>(g_rxc.rate_hz / 50 + 1);
     while (n) {
-        const std::size_t k = std::min(n, platform::ComparatorFeedPiece(g_rxc.comparator, block));
+        platform::ComparatorState& c = g_rxc.comparator;
+        std::size_t k = std::min(n, platform::ComparatorFeedPiece(c, block));
         {
             platform::InterruptsOff off;
-            platform::ComparatorSetElement(g_rxc.comparator, FrontEndElement());
+            uint32_t element = FrontEndElement();
+            if (c.noisy) {  // clean signals keep the receiver's own word
+                const double lead = platform::ComparatorLoopLead(c);
+                double until = 0;
+                element = FrontEndElementAhead(lead, &until);
+                if (until > lead) k = std::min(k, platform::ComparatorSamplesFor(c, until - lead));
+            }
+            platform::ComparatorSetElement(c, element);
             platform::ComparatorSetOwnSmoothing(g_rxc.comparator, FrontEndOwnSmoothing());
             platform::ComparatorFeed(g_rxc.comparator, samples, k, kFeedSink);
         }
