@@ -1,7 +1,8 @@
 // zumir-rx: an SSTV recording to picture files with the station's own
 // receiver. Reads WAV, FLAC or OGG at any rate (first channel), runs the
-// comparator, the receiver and the display pump in one thread as fast as it
-// can, and writes every kept picture as PIC_nnnn in the chosen format.
+// comparator, the receiver and the display pump as fast as it can (the file
+// read and the front end's filters on a second thread), and writes every
+// kept picture as PIC_nnnn in the chosen format.
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "platform/audio_in.h"
 #include "platform/comparator.h"
 #include "platform/dosfs.h"
+#include "platform/read_ahead.h"
 #include "platform/rx_lock.h"
 #include "platform/signals.h"
 #include "rx/decoder.h"
@@ -518,9 +520,12 @@ int main(int argc, char** argv) {
             g_run.kept.reserve(std::size_t{1} << 19);
             rx::g_rxc.comparator.kept_edges = &g_run.kept;
         }
+        // The file read and filtered on a second thread, ahead of the receiver.
+        platform::ReadAhead* ahead = platform::StartReadAhead(in, rx::g_rxc.comparator, block.size());
         double shown = -10.0;
         while (!failed) {
-            const long got = platform::ReadAudioInput(in, block.data(), block.size());
+            const long got = ahead ? platform::ReadAheadNext(ahead)
+                                   : platform::ReadAudioInput(in, block.data(), block.size());
             if (got <= 0 || platform::BreakFlag.load()) break;
             for (std::size_t done = 0; done < static_cast<std::size_t>(got) && !failed;) {
                 const std::size_t k = std::min(chunk, static_cast<std::size_t>(got) - done);
@@ -534,6 +539,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "\r%6.1f of %.1f s, %d pictures", t, total, g_run.written);
                 shown = t;
             }
+        }
+        if (ahead) {
+            platform::InterruptsOff off;
+            platform::StopReadAhead(ahead, rx::g_rxc.comparator);
         }
         if (!platform::BreakFlag.load() && !failed) rx::EndFeed();
     }

@@ -18,7 +18,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kBandTransitionHz = 400.0;  // width of each band-pass skirt
 constexpr double kRmsSeconds = 0.02;
-constexpr std::size_t kBlock = 1024;  // input samples filtered in one pass
+constexpr std::size_t kBlock = kComparatorBlock;  // input samples filtered in one pass
 
 // The decimating low-pass: outputs only where one is kept, at in[first],
 // in[first + step] ... before in[end]; the n - 1 samples before in[0] are
@@ -938,8 +938,21 @@ namespace {
 
 // One block of at most kBlock input samples through the filters, then the
 // crossing search over its working samples.
-void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const ComparatorSink& sink) {
+// With loop false, only the frequency front end's filters run: the block's
+// analytic samples are left in re_line, im_line (from 1) and an_index, and
+// their count returned.
+std::size_t FeedBlock(ComparatorState& s, const float* x, std::size_t n, const ComparatorSink& sink,
+                      bool loop = true) {
     constexpr std::size_t y_keep = kInterpTaps - 1;
+    if (s.source) {
+        // The filters ran elsewhere: the analytic samples of this block's input.
+        s.input_count += n;
+        const std::size_t made = s.source->take(s.source->ctx, s.input_count, s.re_line.data() + 1,
+                                                s.im_line.data() + 1, s.an_index.data(), s.an_index.size());
+        PhaseLockBlock(s, s.an_index.data(), made, sink);
+        DeliverEvents(s, sink);
+        return made;
+    }
     float* y = s.y_line.data() + y_keep;  // this block's filtered working samples
     if (!s.filtered) {
         CopyFinite(x, n, y);
@@ -948,7 +961,7 @@ void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const Comparat
         WorkBlock(s, s.y_line.data(), s.block_index.data(), n, sink);
         std::memmove(s.y_line.data(), s.y_line.data() + n, y_keep * sizeof(float));
         DeliverEvents(s, sink);
-        return;
+        return 0;
     }
     const std::size_t bp_keep = s.bp_len - 1;
     float* w = s.bp_line.data() + bp_keep;  // this block's working samples
@@ -979,16 +992,19 @@ void FeedBlock(ComparatorState& s, const float* x, std::size_t n, const Comparat
             s.re_line.data() + 1, s.im_line.data() + 1);
         for (std::size_t k = 0; k < made; ++k) s.an_index[k] = s.block_index[s.an_skip + k * s.an_stride];
         s.an_skip = s.an_skip + made * s.an_stride - count;
-        PhaseLockBlock(s, s.an_index.data(), made, sink);
         std::memmove(s.bp_line.data(), s.bp_line.data() + count, bp_keep * sizeof(float));
-        DeliverEvents(s, sink);
-        return;
+        if (loop) {
+            PhaseLockBlock(s, s.an_index.data(), made, sink);
+            DeliverEvents(s, sink);
+        }
+        return made;
     }
     (s.wide ? SymFirBlockWide : SymFirBlock)(s.bp_line.data(), count, s.bp_taps8.data(), s.bp_len, y);
     std::memmove(s.bp_line.data(), s.bp_line.data() + count, bp_keep * sizeof(float));
     WorkBlock(s, s.y_line.data(), s.block_index.data(), count, sink);
     std::memmove(s.y_line.data(), s.y_line.data() + count, y_keep * sizeof(float));
     DeliverEvents(s, sink);
+    return 0;
 }
 
 }  // namespace
@@ -1005,6 +1021,29 @@ void ComparatorFeed(ComparatorState& s, const float* x, std::size_t n, const Com
         x += k;
         n -= k;
     }
+}
+
+bool ComparatorFiltersApart(const ComparatorState& s) { return s.filtered && s.frequency && !s.y_line.empty(); }
+
+std::size_t ComparatorFilterBlock(ComparatorState& f, const float* x, std::size_t n, float* re, float* im,
+                                  uint64_t* index) {
+    if (!ComparatorFiltersApart(f) || f.source || n > kComparatorBlock) return 0;
+    const std::size_t made = FeedBlock(f, x, n, ComparatorSink{}, false);
+    std::memcpy(re, f.re_line.data() + 1, made * sizeof(float));
+    std::memcpy(im, f.im_line.data() + 1, made * sizeof(float));
+    std::memcpy(index, f.an_index.data(), made * sizeof(uint64_t));
+    return made;
+}
+
+bool ComparatorTakeFilters(ComparatorState& s, const ComparatorState& f) {
+    if (f.input_count != s.input_count || f.lp_line.size() != s.lp_line.size() ||
+        f.bp_line.size() != s.bp_line.size())
+        return false;
+    s.lp_line = f.lp_line;
+    s.bp_line = f.bp_line;
+    s.phase_count = f.phase_count;
+    s.an_skip = f.an_skip;
+    return true;
 }
 
 void ComparatorFlush(ComparatorState& s, const ComparatorSink& sink) {

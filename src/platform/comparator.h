@@ -38,6 +38,18 @@ struct FilterSetting {
 // "off", "on" or "LO,HI" (Hz, 100 <= LO < HI <= 5000); false on anything else.
 bool ParseFilterSetting(const std::string& text, FilterSetting& out);
 
+// Input samples the comparator filters in one pass.
+inline constexpr std::size_t kComparatorBlock = 1024;
+
+// Where a comparator takes its analytic samples from when its frequency
+// front end's filters run apart (on another thread, ahead of the loop):
+// take copies those of input index below `end` that have not been taken,
+// at most room of them, and returns how many.
+struct ComparatorSource {
+    std::size_t (*take)(void* ctx, uint64_t end, float* re, float* im, uint64_t* index, std::size_t room) = nullptr;
+    void* ctx = nullptr;
+};
+
 struct ComparatorState {
     int rate_hz = 48000;
     int decimation = 1;           // input samples per working sample
@@ -132,6 +144,9 @@ struct ComparatorState {
     // When set, the input index (input samples, fractional) of every edge
     // handed on is appended: edges kept to be timed again at another scale.
     std::vector<double>* kept_edges = nullptr;
+    // When set, ComparatorFeed reads no samples: the analytic samples of the
+    // input it is told of come from here (see ComparatorFilterBlock).
+    const ComparatorSource* source = nullptr;
 };
 
 inline constexpr float kHysteresisFraction = 0.2f;   // of the running RMS
@@ -141,6 +156,17 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
 // Samples in -1..1.
 void ComparatorFeed(ComparatorState& s, const float* samples, std::size_t n,
                     const ComparatorSink& sink);
+// The frequency front end's filters run apart from its loop: a copy of a
+// state (taken before a source is set) filters the input, block by block,
+// as ComparatorFeed would (at most kComparatorBlock samples a call, room for
+// n / (decimation x an_stride) + 1 in re, im and index), and the original, its source set, runs the
+// loop on the results; the events are the same. ComparatorTakeFilters hands
+// the copy's filters back (both at the same input count; false otherwise),
+// so that the original goes on filtering by itself (a flush).
+bool ComparatorFiltersApart(const ComparatorState& s);
+std::size_t ComparatorFilterBlock(ComparatorState& filters, const float* samples, std::size_t n, float* re,
+                                  float* im, uint64_t* index);
+bool ComparatorTakeFilters(ComparatorState& s, const ComparatorState& filters);
 // End of input: pushes the filter's tail through, so every crossing comes out.
 void ComparatorFlush(ComparatorState& s, const ComparatorSink& sink);
 // Ticks without edges up to the given time (a source that has ended or has no signal).
