@@ -1067,9 +1067,12 @@ void ComparatorTicksUntil(ComparatorState& s, double units, const ComparatorSink
 void ComparatorSetElement(ComparatorState& s, uint32_t element_units) {
     s.header = element_units == kHeaderElement;
     const bool in_picture = element_units != 0 && !s.header;
-    const bool changed = in_picture != s.in_picture;
+    const uint32_t units = in_picture ? element_units : kDefaultElementUnits;
+    // In noise a new element within a picture (a receiver smoothing one
+    // scan more than another) takes effect at once, not at the next update.
+    const bool changed = in_picture != s.in_picture || (s.noisy && in_picture && units != s.element_units);
     s.in_picture = in_picture;
-    s.element_units = in_picture ? element_units : kDefaultElementUnits;
+    s.element_units = units;
     if (changed && s.frequency) UpdateLoopGains(s);
 }
 

@@ -4,6 +4,7 @@
 #include "rx/receive_control.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/config.h"
@@ -118,44 +119,108 @@ uint32_t FrontEndElement() {
     return g_vis.vis == VisPhase::Collecting && g_vis.bit_index < kHeaderLongBits ? platform::kHeaderElement : 0u;
 }
 
-// Where a line waits for its sync pulse (no flywheel), its last scan ends
-// in the pulse search: the clock units from the receiver's last edge or tick
-// to that end, or -1 outside such a scan.
-int64_t UnitsToPulseSearch() {
+namespace {
+
+// In noise the front end smooths a Robot colour line's separator and colour
+// differences over 1.75 of their elements: a photograph's colour is smooth,
+// and the receiver's colour conversion expands its noise 1.4 (R-Y) and 1.8
+// (B-Y) times. Robot 36 at 10 dB in 2500 Hz: 20.7 dB PSNR at one element,
+// 21.2 at 1.25, 21.5 at 1.75 and at 2, 21.3 at 2.5, 20.4 at 4 (the colour
+// bars' edges blur); a quarter element sooner or later makes no difference.
+constexpr double kChromaElements = 1.75;
+constexpr double kChromaAhead = 0.0;
+
+bool ChromaPhase(const DecoderState& d) {
+    const uint8_t p = d.phase;
+    return (d.t.ModeType == 6 && (p == 8 || p == 3 || p == 5)) ||
+           (d.t.ModeType == 7 && (p == 8 || p == 9 || p == 3 || p == 5));
+}
+
+// Not in the half-width modes, whose colour elements already span two
+// columns (Robot 12 colour at 5 dB: 18.3 dB PSNR plain, 17.9 smoothed).
+uint32_t ChromaElement(const DecoderState& d) {
+    return static_cast<uint32_t>(std::lround((d.t.HalfWidth != 0 ? 1.0 : kChromaElements) * d.t.PixelTime));
+}
+
+// A header's start bit may be beginning: after a leader, the VIS watcher
+// counts the samples of a tone in the sync band (a break or the start bit).
+bool StartBitMayBegin() {
     const DecoderState& d = g_decoder;
-    if (d.free_run != 0 || PdActive()) return -1;
-    const uint8_t type = d.t.ModeType;
-    const bool last_scan = (type == 1 && d.phase == 4) || (type == 6 && (d.phase == 3 || d.phase == 5)) ||
-                           (type == 7 && d.phase == 5);
-    if (!last_scan || d.position >= d.t.LastPixel) return -1;
-    const uint32_t step = type == 1 ? 1u : 2u;  // the colour differences take two positions a sample
+    return d.phase == 1 && d.line == 0 && g_vis.vis != VisPhase::Collecting && g_vis.leader_state == 3 &&
+           g_vis.leader_count > d.t.LastPixel / 2u;
+}
+
+// What the receiver tells the front end in noise. Where a header's start
+// bit may begin, the front end holds the tone over the header's long window
+// at once: the watcher starts its bit grid once that tone has lasted a few
+// samples, and a noise dip in them had put the grid late by a quarter bit
+// (at -3 dB in 2500 Hz, headers found of 16: Robot 36 11 -> 13, Robot 8 b/w
+// 13 -> 14, M2 12 -> 14, S1 13 -> 15, S2 11 -> 13, DX 13 -> 14, SC-2 180 12 -> 13).
+uint32_t NoisyElement() {
+    const DecoderState& d = g_decoder;
+    const uint32_t e = FrontEndElement();
+    if (PdActive()) return e;
+    if (e == 0 && StartBitMayBegin()) return platform::kHeaderElement;
+    return ChromaPhase(d) ? ChromaElement(d) : e;
+}
+
+// A scan whose end the receiver knows before it gets there: the clock units
+// from its last edge or tick to the end, and what the front end hears after
+// it (a line's last scan ends in the search for the next line's sync pulse
+// where the line waits for it, no flywheel; a Robot colour line's luminance
+// in its separator and colour differences).
+struct ScanAhead {
+    int64_t to_end = -1;  // -1: no such scan in progress
+    uint32_t after = 0;
+};
+
+ScanAhead NextScanEnd() {
+    const DecoderState& d = g_decoder;
+    ScanAhead a;
+    if (PdActive() || d.position >= d.t.LastPixel) return a;
+    const uint8_t type = d.t.ModeType, p = d.phase;
+    const bool luma = (type == 1 || type == 6 || type == 7) && p == 4;
+    const bool chroma = (type == 6 && (p == 3 || p == 5)) || (type == 7 && p == 5);
+    if (!luma && !chroma) return a;
+    if (type == 1 || chroma) {
+        if (d.free_run != 0) return a;
+        a.after = 0;
+    } else {
+        a.after = ChromaElement(d);
+    }
+    const uint32_t step = chroma ? 2u : 1u;  // the colour differences take two positions a sample
     const uint32_t left = (d.t.LastPixel - d.position + step - 1u) / step;  // the sample in progress too
     const uint32_t interval = g_demod.SampleInterval ? g_demod.SampleInterval : 1u;
     // The demodulator's clock falls: the sample in progress ends next_sample.
     const int64_t to_end = static_cast<int64_t>(g_demod.current_edge) - static_cast<int64_t>(g_demod.next_sample);
-    return std::max<int64_t>(to_end, 0) + static_cast<int64_t>(left - 1u) * interval;
+    a.to_end = std::max<int64_t>(to_end, 0) + static_cast<int64_t>(left - 1u) * interval;
+    return a;
 }
 
+}  // namespace
+
 // What the front end hears `lead` clock units past the receiver's last edge
-// or tick (ComparatorLoopLead): FrontEndElement, except that in noise the
-// search for a line's sync pulse starts where the line's last scan ends
-// (half a millisecond before it), though the receiver has not finished that
-// scan's last sample yet. Told late by the 2.5 ms pieces of the feed, the
-// loop ran on into the pulse and the pulse search took noise for pulses
-// (Robot 8 b/w at 0 dB in 2500 Hz: 11.9 dB PSNR told late, 15.0 told at
-// the scan's end, 16.0 half a millisecond before it; Robot 36 9.8, 11.5 over
-// eight pictures). *until is how far on (from the receiver's last event)
-// that changes, 0 for not known.
-constexpr double kPulseSearchAhead = 1200.0;
+// or tick (ComparatorLoopLead), in noise: the receiver's element, and from
+// where its scan ends what comes after it, though the receiver has not
+// finished that scan's last sample yet. The search for a line's sync pulse
+// starts a quarter of a millisecond before the line's last scan ends: told
+// late, as the feed's 2.5 ms pieces end, the loop ran on into the pulse and
+// the pulse search took noise for pulses. Robot 8 b/w at 0 dB in 2500 Hz,
+// eight pictures: 14.1 dB PSNR told late, 16.8 told at the scan's end, 17.0
+// a quarter and half a millisecond before it (Robot 36 12.4, 14.4, 14.6 and
+// 14.6); half a millisecond cost Robot 12 colour 0.5 dB at 10 dB. *until is
+// how far on (from the receiver's last event) that changes, 0 for not known.
+constexpr double kPulseSearchAhead = 600.0;
 
 uint32_t FrontEndElementAhead(double lead, double* until) {
     *until = 0;
-    const int64_t to_search = UnitsToPulseSearch();
-    if (to_search < 0) return FrontEndElement();
-    const double at = static_cast<double>(to_search) - kPulseSearchAhead;
-    if (lead >= at) return 0u;
+    const uint32_t now = NoisyElement();
+    const ScanAhead a = NextScanEnd();
+    if (a.to_end < 0 || a.after == now) return now;
+    const double at = static_cast<double>(a.to_end) - (a.after == 0 ? kPulseSearchAhead : kChromaAhead);
+    if (lead >= at) return a.after;
     *until = at;
-    return FrontEndElement();
+    return now;
 }
 
 uint32_t ElementUnitsLocked() {

@@ -95,10 +95,12 @@ double FeedSeconds();          // audio time fed so far
 void ReplayKeptEdges(const double* index, std::size_t n, double from_index, double scale);
 
 // What the receiver tells the front end: the element it smooths over
-// (0 while it waits for a picture or a line's sync pulse), and the same where
-// the front end's loop already is, lead clock units past the receiver's last
-// edge or tick; *until says how far on from that event it changes (0: not
-// known), so the feed can end a piece there.
+// (0 while it waits for a picture or a line's sync pulse); and in noise what
+// it tells where the front end's loop already is, lead clock units past the
+// receiver's last edge or tick (a scan's end, known before the receiver's
+// samples get there; Robot colour differences smoothed over longer; a start
+// bit's tone held over the header's window), *until saying how far on from
+// that event it changes (0: not known), so the feed can end a piece there.
 uint32_t FrontEndElement();
 uint32_t FrontEndElementAhead(double lead, double* until);
 

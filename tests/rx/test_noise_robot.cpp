@@ -1,10 +1,13 @@
-// The Robot modes in noise: each line waits for its sync pulse, which the
-// front end times by its spectral peak from where the receiver says the
-// line's last scan ends. The hint (the front end's loop runs ahead of the
-// samples the receiver has finished), and Robot 8 b/w at 0 dB in 2500 Hz.
+// What the receiver tells the front end in noise, where it knows it before
+// its own samples get there (the front end's loop runs ahead of them): a
+// line's last scan ends in the pulse search where each line waits for its
+// sync pulse (the Robot modes), a Robot colour line's colour differences are
+// smoothed over longer than their elements, and after a leader a tone in the
+// sync band takes the header's long window. Robot 8 b/w at 0 dB in 2500 Hz.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "round_trip_harness.h"
@@ -25,52 +28,60 @@ void InScan(int mode, uint8_t phase, uint16_t position, uint32_t to_end) {
     rx::g_demod.next_sample = 0x80000000u - to_end;
 }
 
-TEST(RobotNoise, PulseSearchIsToldWhereTheLastScanEnds) {
-    constexpr double kAhead = 1200.0;  // the hint comes half a millisecond early
+TEST(RobotNoise, FrontEndIsToldWhereTheScanEnds) {
+    constexpr uint32_t kNone = 0xFFFFFFFEu;
     struct Case {
         int mode;
-        uint8_t phase;      // the line's last scan
+        uint8_t phase;
         uint16_t position;  // the sample in progress
-        uint32_t left;      // samples left after it
+        uint8_t free_run;
+        double now;         // the element told now, in the mode's elements
+        double after;       // the element after the scan (kNone: no change known)
+        uint32_t left;      // samples left after the one in progress
+        double ahead;       // clock units the change comes before the scan's end
     };
-    // Robot 8 b/w's scan, Robot 36's colour differences (two positions a
-    // sample), Robot 72's B-Y.
-    const Case cases[] = {{16, 4, 150, 9}, {16, 4, 159, 0}, {22, 3, 300, 9}, {22, 5, 318, 0}, {23, 5, 310, 4}};
+    const double none = static_cast<double>(kNone);
+    // Robot 8 b/w's scan ends in the next line's pulse search, a quarter of a
+    // millisecond early; Robot 36's luminance in its separator and colour
+    // difference, smoothed over 1.75 elements, and those (two positions a
+    // sample) in the pulse search; Robot 72's B-Y likewise, its R-Y goes on
+    // into B-Y; Robot 12 colour's half-width colour differences as they
+    // are. Lines that run free, the flywheel modes: nothing ahead.
+    const Case cases[] = {
+        {16, 4, 150, 0, 1.0, 0.0, 9, 600.0},  {16, 4, 159, 0, 1.0, 0.0, 0, 600.0},
+        {22, 4, 300, 0, 1.0, 1.75, 18, 0.0},   {22, 8, 3, 0, 1.75, none, 0, 0.0},
+        {22, 3, 300, 0, 1.75, 0.0, 9, 600.0}, {22, 5, 318, 0, 1.75, 0.0, 0, 600.0},
+        {23, 3, 100, 0, 1.75, none, 0, 0.0},   {23, 5, 310, 0, 1.75, 0.0, 4, 600.0},
+        {20, 3, 100, 0, 1.0, 0.0, 29, 600.0},
+        {16, 4, 100, 1, 1.0, none, 0, 0.0},    {0, 3, 100, 0, 1.0, none, 0, 0.0},
+        {11, 5, 100, 0, 1.0, none, 0, 0.0},    {10, 5, 100, 0, 1.0, none, 0, 0.0},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << core::ModeName(c.mode) << " phase " << int{c.phase} << " at " << c.position);
         InScan(c.mode, c.phase, c.position, 300);
-        const uint32_t pixel = rx::g_decoder.t.PixelTime;
-        const double end = 300.0 + static_cast<double>(c.left) * rx::g_demod.SampleInterval;
+        rx::g_decoder.free_run = c.free_run;
+        const double pixel = rx::g_decoder.t.PixelTime;
+        const auto units = [&](double elements) { return static_cast<uint32_t>(std::lround(elements * pixel)); };
         double until = -1;
-        if (end > kAhead) {
-            // Behind the scan's end the loop keeps the picture's element, and
+        if (c.after == none) {
+            EXPECT_EQ(rx::FrontEndElementAhead(1e6, &until), units(c.now));
+            EXPECT_EQ(until, 0.0);
+            continue;
+        }
+        const double at = std::max(300.0 + static_cast<double>(c.left) * rx::g_demod.SampleInterval - c.ahead, 0.0);
+        if (at > 0.0) {
+            // Behind the change the loop keeps what the receiver does, and
             // the feed learns where that changes.
-            for (double lead : {0.0, end - kAhead - 10.0}) {
-                EXPECT_EQ(rx::FrontEndElementAhead(lead, &until), pixel);
-                EXPECT_DOUBLE_EQ(until, end - kAhead);
+            for (double lead : {0.0, at - 10.0}) {
+                EXPECT_EQ(rx::FrontEndElementAhead(lead, &until), units(c.now));
+                EXPECT_DOUBLE_EQ(until, at);
             }
         }
-        // Past it the loop hears the pulse search, before the receiver does
-        // (at once when the last sample ends within the half millisecond).
-        EXPECT_EQ(rx::FrontEndElementAhead(std::max(end - kAhead, 0.0), &until), 0u);
+        // Past it the loop hears what comes next, before the receiver does
+        // (at once when the last sample ends within the change's lead).
+        EXPECT_EQ(rx::FrontEndElementAhead(at, &until), units(c.after));
         EXPECT_EQ(until, 0.0);
-        EXPECT_EQ(rx::FrontEndElement(), pixel);
-    }
-    // Lines that run free, the flywheel modes, scans before the line's last
-    // one and PD: the receiver's own word, nothing ahead.
-    struct Plain {
-        int mode;
-        uint8_t phase;
-        uint8_t free_run;
-    };
-    const Plain plain[] = {{16, 4, 1}, {22, 4, 0}, {23, 3, 0}, {0, 3, 0}, {11, 5, 0}, {10, 5, 0}};
-    for (const Plain& p : plain) {
-        SCOPED_TRACE(::testing::Message() << core::ModeName(p.mode) << " phase " << int{p.phase});
-        InScan(p.mode, p.phase, 100, 300);
-        rx::g_decoder.free_run = p.free_run;
-        double until = -1;
-        EXPECT_EQ(rx::FrontEndElementAhead(1e6, &until), rx::FrontEndElement());
-        EXPECT_EQ(until, 0.0);
+        EXPECT_EQ(rx::FrontEndElement(), rx::g_decoder.t.PixelTime);
     }
     // A sample end already passed (a tick came after it) counts as now.
     InScan(16, 4, 159, 0);
@@ -80,8 +91,29 @@ TEST(RobotNoise, PulseSearchIsToldWhereTheLastScanEnds) {
     rx::StopReceiver();
 }
 
+// Waiting for a picture: after a leader, a tone in the sync band (a break or
+// a header's start bit) is held over the header's long window at once.
+TEST(RobotNoise, StartBitTakesTheHeaderWindowAtOnce) {
+    InScan(22, 1, 0, 300);
+    rx::g_decoder.line = 0;
+    rx::g_vis.vis = rx::VisPhase::Idle;
+    rx::g_vis.leader_state = 1;
+    rx::g_vis.leader_count = 400;
+    double until = -1;
+    EXPECT_EQ(rx::FrontEndElementAhead(0.0, &until), 0u);  // the leader
+    rx::g_vis.leader_state = 3;
+    EXPECT_EQ(rx::FrontEndElementAhead(0.0, &until), platform::kHeaderElement);
+    EXPECT_EQ(rx::FrontEndElement(), 0u);  // what a clean signal is told
+    rx::g_vis.leader_count = 10;  // no leader before it
+    EXPECT_EQ(rx::FrontEndElementAhead(0.0, &until), 0u);
+    rx::g_vis.leader_count = 400;
+    rx::g_decoder.line = 40;  // a line's sync pulse in a picture
+    EXPECT_EQ(rx::FrontEndElementAhead(0.0, &until), 0u);
+    rx::StopReceiver();
+}
+
 // Robot 8 b/w at 0 dB, four noises on the test picture, received from
-// Scottie S1: VIS in each and the mean PSNR. Measured 18.4 dB (15.5 with
+// Scottie S1: VIS in each and the mean PSNR. Measured 18.0 dB (15.5 with
 // the pulse search told as the feed's pieces end; the zero crossings 5.7 and
 // no VIS).
 TEST(RobotNoise, EightSecondsBlackWhiteAtZeroDecibels) {
