@@ -129,6 +129,12 @@ namespace {
 // bars' edges blur); a quarter element sooner or later makes no difference.
 constexpr double kChromaElements = 1.75;
 constexpr double kChromaAhead = 0.0;
+// The luminance of the Robot and b/w modes is smoothed in noise over no less
+// than Martin M1's element (as the loop holds the short elements to M1's):
+// at 10 and 5 dB Robot 36 +0.7 and +0.5 dB PSNR, Robot 8 b/w +0.4 and +0.2,
+// Robot 12 and 24 b/w +1.1 to +1.8 and +1.0 to +1.2 (a fine texture loses
+// up to 0.4 dB in Robot 8 b/w at 5 dB, the smooth pictures gain more).
+constexpr uint32_t kLumaLeastUnits = 1100;
 
 bool ChromaPhase(const DecoderState& d) {
     const uint8_t p = d.phase;
@@ -150,17 +156,20 @@ bool StartBitMayBegin() {
            g_vis.leader_count > d.t.LastPixel / 2u;
 }
 
-// What the receiver tells the front end in noise. Where a header's start
-// bit may begin, the front end holds the tone over the header's long window
-// at once: the watcher starts its bit grid once that tone has lasted a few
-// samples, and a noise dip in them had put the grid late by a quarter bit
-// (at -3 dB in 2500 Hz, headers found of 16: Robot 36 11 -> 13, Robot 8 b/w
-// 13 -> 14, M2 12 -> 14, S1 13 -> 15, S2 11 -> 13, DX 13 -> 14, SC-2 180 12 -> 13).
+// What the receiver tells the front end in noise: the luminance and colour
+// smoothing above; and where a header's start bit may begin, the front end
+// holds the tone over the header's long window at once: the watcher starts
+// its bit grid once that tone has lasted a few samples, and a noise dip in
+// them had put the grid late by a quarter bit (at -3 dB in 2500 Hz, headers
+// found of 16: Robot 36 11 -> 13, Robot 8 b/w 13 -> 14, M2 12 -> 14, S1
+// 13 -> 15, S2 11 -> 13, DX 13 -> 14, SC-2 180 12 -> 13).
 uint32_t NoisyElement() {
     const DecoderState& d = g_decoder;
     const uint32_t e = FrontEndElement();
     if (PdActive()) return e;
     if (e == 0 && StartBitMayBegin()) return platform::kHeaderElement;
+    if (d.phase == 4 && (d.t.ModeType == 1 || d.t.ModeType == 6 || d.t.ModeType == 7))
+        return std::max<uint32_t>(e, kLumaLeastUnits);
     return ChromaPhase(d) ? ChromaElement(d) : e;
 }
 

@@ -78,19 +78,19 @@ struct RowCase {
     double gain;       // and at least this much above the zero crossings
 };
 // Measured (48 kHz) at 5 and 0 dB: M1 26.6 and 22.0 dB (VIS 4/4), S1 27.3 and 21.9 (4/4),
-// Robot 36 21.0 and 15.6 (4/4; 20.3 and 14.6 with each line's pulse search
-// told late and the colour differences smoothed as the luminance), DX 29.4
+// Robot 36 21.7 and 16.2 (4/4; 20.3 and 14.6 with each line's pulse search
+// told late and the scans smoothed over their own elements), DX 29.4
 // at 5 dB; with the picture's loop
 // instead of the window's mean turn M1 21.8 and 18.2, S1 21.9 and 17.7,
 // Robot 36 17.4 and 12.4, DX 27.0; the zero crossings 7.5, 14.9, 11.0
 // (DX 18.1) at 5 dB, under 5 dB and no VIS at 0 dB. VIS counts only where
 // the picture's own header switched the mode.
-// At -3 dB: M1 13.7 dB and VIS 6/8, S1 15.2 and 8/8, Robot 36 9.4 and 7/8 (8.3 and 6/8 told late)
+// At -3 dB: M1 13.7 dB and VIS 6/8, S1 15.2 and 8/8, Robot 36 9.3 and 7/8 (8.3 and 6/8 told late)
 // (the loop 11.8, 12.8, 7.3; the zero crossings 5.4, 4.6, 4.8 and no VIS).
 constexpr RowCase kRows[] = {
     {0, 5.0, 1, 1, 25.5, 15.0},  {0, 0.0, 4, 4, 21.0, 14.0}, {0, -3.0, 8, 5, 12.7, 6.0},
     {11, 5.0, 1, 1, 26.0, 10.0}, {11, 0.0, 4, 4, 21.0, 14.0}, {11, -3.0, 8, 6, 14.2, 8.0},
-    {22, 5.0, 1, 1, 20.0, 8.0},  {22, 0.0, 4, 4, 14.8, 9.5}, {22, -3.0, 8, 6, 8.7, 3.5},
+    {22, 5.0, 1, 1, 20.7, 9.0},  {22, 0.0, 4, 4, 15.3, 10.0}, {22, -3.0, 8, 6, 8.7, 3.5},
     {15, 5.0, 1, 1, 28.4, 10.0},
 };
 

@@ -35,25 +35,26 @@ TEST(RobotNoise, FrontEndIsToldWhereTheScanEnds) {
         uint8_t phase;
         uint16_t position;  // the sample in progress
         uint8_t free_run;
-        double now;         // the element told now, in the mode's elements
+        double now;         // the element told now, in the mode's elements (-1: at least M1's)
         double after;       // the element after the scan (kNone: no change known)
         uint32_t left;      // samples left after the one in progress
         double ahead;       // clock units the change comes before the scan's end
     };
     const double none = static_cast<double>(kNone);
-    // Robot 8 b/w's scan ends in the next line's pulse search, a quarter of a
+    // The luminance is smoothed over at least Martin M1's element. Robot 8
+    // b/w's scan ends in the next line's pulse search, a quarter of a
     // millisecond early; Robot 36's luminance in its separator and colour
     // difference, smoothed over 1.75 elements, and those (two positions a
     // sample) in the pulse search; Robot 72's B-Y likewise, its R-Y goes on
     // into B-Y; Robot 12 colour's half-width colour differences as they
     // are. Lines that run free, the flywheel modes: nothing ahead.
     const Case cases[] = {
-        {16, 4, 150, 0, 1.0, 0.0, 9, 600.0},  {16, 4, 159, 0, 1.0, 0.0, 0, 600.0},
-        {22, 4, 300, 0, 1.0, 1.75, 18, 0.0},   {22, 8, 3, 0, 1.75, none, 0, 0.0},
+        {16, 4, 150, 0, -1.0, 0.0, 9, 600.0}, {16, 4, 159, 0, -1.0, 0.0, 0, 600.0},
+        {22, 4, 300, 0, -1.0, 1.75, 18, 0.0},   {22, 8, 3, 0, 1.75, none, 0, 0.0},
         {22, 3, 300, 0, 1.75, 0.0, 9, 600.0}, {22, 5, 318, 0, 1.75, 0.0, 0, 600.0},
         {23, 3, 100, 0, 1.75, none, 0, 0.0},   {23, 5, 310, 0, 1.75, 0.0, 4, 600.0},
         {20, 3, 100, 0, 1.0, 0.0, 29, 600.0},
-        {16, 4, 100, 1, 1.0, none, 0, 0.0},    {0, 3, 100, 0, 1.0, none, 0, 0.0},
+        {16, 4, 100, 1, -1.0, none, 0, 0.0},    {0, 3, 100, 0, 1.0, none, 0, 0.0},
         {11, 5, 100, 0, 1.0, none, 0, 0.0},    {10, 5, 100, 0, 1.0, none, 0, 0.0},
     };
     for (const Case& c : cases) {
@@ -61,7 +62,10 @@ TEST(RobotNoise, FrontEndIsToldWhereTheScanEnds) {
         InScan(c.mode, c.phase, c.position, 300);
         rx::g_decoder.free_run = c.free_run;
         const double pixel = rx::g_decoder.t.PixelTime;
-        const auto units = [&](double elements) { return static_cast<uint32_t>(std::lround(elements * pixel)); };
+        const auto units = [&](double elements) {
+            return elements < 0.0 ? std::max<uint32_t>(rx::g_decoder.t.PixelTime, 1100u)
+                                  : static_cast<uint32_t>(std::lround(elements * pixel));
+        };
         double until = -1;
         if (c.after == none) {
             EXPECT_EQ(rx::FrontEndElementAhead(1e6, &until), units(c.now));
@@ -113,8 +117,9 @@ TEST(RobotNoise, StartBitTakesTheHeaderWindowAtOnce) {
 }
 
 // Robot 8 b/w at 0 dB, four noises on the test picture, received from
-// Scottie S1: VIS in each and the mean PSNR. Measured 18.0 dB (15.5 with
-// the pulse search told as the feed's pieces end; the zero crossings 5.7 and
+// Scottie S1: VIS in each and the mean PSNR. Measured 18.5 dB (15.5 with
+// the pulse search told as the feed's pieces end and the scan smoothed over
+// its own element; the zero crossings 5.7 and
 // no VIS).
 TEST(RobotNoise, EightSecondsBlackWhiteAtZeroDecibels) {
     const int rate = 48000, mode = 16, noises = 4;
@@ -139,7 +144,7 @@ TEST(RobotNoise, EightSecondsBlackWhiteAtZeroDecibels) {
     std::printf("  Robot 8 b/w 0 dB: edges %5.1f dB, VIS %d/%d; frequency %5.1f dB, VIS %d/%d\n", psnr[0], vis[0],
                 noises, psnr[1], vis[1], noises);
     EXPECT_EQ(vis[1], noises);
-    EXPECT_GE(psnr[1], 17.5);
+    EXPECT_GE(psnr[1], 17.8);
     EXPECT_GE(psnr[1] - psnr[0], 11.0);
 }
 
