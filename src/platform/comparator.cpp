@@ -518,18 +518,31 @@ constexpr double kClickFullPower = 0.5;  // of the running mean of |z|^2
 // some twenty elements onto each new tone (the tail after a colour bar's
 // edge cost more than all the noise in between). Instead, below kCleanSnr,
 // the square wave's frequency is the mean turn of the analytic signal over a
-// window of elements centred on the loop's sample (the ring holds the
-// samples after it): z[n] conj(z[n - d]), summed with triangular weights,
-// its angle divided by d. A click (the envelope dips, the phase spins)
-// weighs as little as its power; a step is reached within the window,
-// without a tail. Pairs about half a millisecond apart: the band's noise has
-// lost its own turn by then (with d = 1 it pulls every tone towards the
-// band's centre), and d times the oscillator's range stays under 2 pi. The
-// window spans kSmoothFewestElements + kSmoothElements / SNR elements (SNR
-// in the analytic band; at 0, 5, 10 and 20 dB in 2500 Hz about 23, 10, 5.5
-// and 3.7), up to the samples the ring holds after the loop's.
+// window of elements about the loop's sample (the ring holds the samples
+// after it): z[n] conj(z[n - m]) summed with triangular weights, its angle
+// divided by m. A click (the envelope dips, the phase spins) weighs as
+// little as its power; a step is reached within the window, without a tail.
+// - The first pairs are d, about half a millisecond, apart: the band's noise
+//   has lost its own turn by then (with m = 1 it pulls every tone towards
+//   the band's centre), and d times the oscillator's range stays under 2 pi.
+//   Pairs 2 d and 4 d apart (no wider than the window) turn two and four
+//   times as far for the same noise, each resolved by the pairs before
+//   (0 dB in 2500 Hz: M1 about 20.2 dB PSNR with d alone, 21.9 with d and
+//   2 d, 22.6 with all three).
+// - The window spans kSmoothFewestElements + kSmoothElements / SNR elements
+//   (SNR in the analytic band; at 0, 5, 10 and 20 dB in 2500 Hz about 23, 10,
+//   5.5 and 3.7), as far as the ring holds the pairs.
+// - Its centre lies kSmoothDelayElements behind the loop's sample, about the
+//   lag of the loop on a clean signal (in elements of at least Martin M1's,
+//   as the loop's bandwidth): pictures in noise land where clean ones do
+//   (centred on the loop's sample M1 loses 0.6 dB at 0 dB in 2500 Hz and
+//   1.6 dB at 20 dB), and the centre stays put across Robot's scans of
+//   different elements (moved with them, the station's thread, told a
+//   little later, lost 1.5 dB on Robot 36 at 0 dB).
 constexpr double kSmoothFewestElements = 3.5, kSmoothElements = 26.0;
 constexpr double kSmoothLagSeconds = 0.0005;
+constexpr double kSmoothDelayElements = 0.7;
+constexpr std::size_t kMostSmoothLevels = 3;
 
 // The weight of a sample of power p2 in the loop's phase error, 0..1.
 double ClickWeight(const ComparatorState& s, double p2) {
@@ -588,12 +601,26 @@ void UpdateLoopGains(ComparatorState& s) {
     s.peak_on = !s.in_picture && s.noisy;
     s.smooth_half = 0;
     if (flat && !s.own_smoothing) {
-        const double elements = kSmoothFewestElements + kSmoothElements / std::max(snr, 1e-6);
-        const double half = 0.5 * elements * s.element_units / LoopStepUnits(s);
-        s.smooth_half = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(half)), 1, s.short_delay);
-        const double step_s = LoopStepUnits(s) / kUnitsPerSecond;
+        const double step = LoopStepUnits(s), step_s = step / kUnitsPerSecond;
         const double most = 1.0 / ((kFrontHighHz - kFrontLowHz) * step_s);
-        s.smooth_lag = static_cast<std::size_t>(std::clamp(std::floor(std::min(kSmoothLagSeconds / step_s, most - 0.01)), 1.0, 8.0));
+        const std::size_t d = static_cast<std::size_t>(std::clamp(std::floor(std::min(kSmoothLagSeconds / step_s, most - 0.01)), 1.0, 8.0));
+        const std::size_t delay = static_cast<std::size_t>(std::lround(kSmoothDelayElements * std::max<double>(s.element_units, kDefaultElementUnits) / step));
+        const double elements = kSmoothFewestElements + kSmoothElements / std::max(snr, 1e-6);
+        const double want = std::max(1.0, std::round(0.5 * elements * s.element_units / step));
+        // The ring must hold every pair: the loop's sample lies short_delay
+        // to peak_delay samples back from the newest.
+        for (std::size_t levels = kMostSmoothLevels; levels >= 1 && !s.smooth_half; --levels) {
+            const std::size_t reach = ((d << (levels - 1)) + 1) / 2;
+            const double fits = std::min(static_cast<double>(s.short_delay + delay) - static_cast<double>(reach),
+                                         static_cast<double>(s.peak_len) - 1.0 - static_cast<double>(s.peak_delay + delay + reach));
+            const double half = std::min(want, fits);
+            if (half < 1.0 || (levels > 1 && static_cast<double>(d << (levels - 1)) > 2.0 * half)) continue;
+            s.smooth_half = static_cast<std::size_t>(half);
+            s.smooth_lag = d;
+            s.smooth_levels = levels;
+            s.smooth_reach = reach;
+            s.smooth_delay = delay;
+        }
     }
     // Elements of half a millisecond and less (Martin M1's and M2's, the
     // fast modes', all held to M1's loop below) take a loop that opens more
@@ -713,6 +740,34 @@ void PeakSetUp(ComparatorState& s, ComparatorState::PeakWindow& w, std::size_t l
     w.valid = false;
 }
 
+// The window's mean turn in radians per loop sample, centred `at` samples
+// back from the ring's newest slot: for pairs d, 2 d, 4 d ... apart, the sum
+// of z[n] conj(z[n - m]) with triangular weights; the first pair's turn
+// taken in the oscillator's range (centred on `mid`), each wider pair's
+// (finer, but ambiguous) resolved by the one before.
+double WindowTurn(const ComparatorState& s, std::size_t newest, std::size_t at, double mid) {
+    const std::size_t n = s.peak_len, half = s.smooth_half, d = s.smooth_lag, levels = s.smooth_levels;
+    double sr[kMostSmoothLevels] = {}, si[kMostSmoothLevels] = {};
+    for (std::size_t k = 0; k <= 2 * half; ++k) {
+        const std::size_t back = at + half - k;
+        const double w = static_cast<double>(k <= half ? k + 1 : 2 * half + 1 - k);
+        for (std::size_t j = 0; j < levels; ++j) {
+            const std::size_t m = d << j;
+            const std::size_t a = RingBack(newest, back - m / 2, n), b = RingBack(newest, back - m / 2 + m, n);
+            const double ar = s.ring_re[a], ai = s.ring_im[a], br = s.ring_re[b], bi = s.ring_im[b];
+            sr[j] += w * (ar * br + ai * bi);
+            si[j] += w * (ai * br - ar * bi);
+        }
+    }
+    double est = mid;
+    for (std::size_t j = 0; j < levels; ++j) {
+        const double m = static_cast<double>(d << j);
+        const double turn = FastAtan2(si[j], sr[j]) / m;
+        est = turn + std::round((est - turn) * m / (2.0 * kPi)) * 2.0 * kPi / m;
+    }
+    return est;
+}
+
 // The loop over a block of analytic samples (re_line, im_line from index 1)
 // made at the input indexes `index`; edges and ticks queued in time order.
 // Each sample goes into the ring; the loop, or while no picture runs the
@@ -779,23 +834,9 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
                 const double dr = zr * c + zi * sn, di = zi * c - zr * sn;  // the error phasor
                 double e = FastAtan2(di, dr);
                 double advance;
-                if (s.smooth_half && !peak_on) {
-                    // Triangular weights over the turns of 2 L + 1 sample pairs d apart.
-                    const std::size_t half = s.smooth_half, d = s.smooth_lag;
-                    double tr = 0, ti = 0;
-                    const std::size_t lag = s.loop_lag + 1;  // the centre, samples back from the newest
-                    for (std::size_t k = 0; k <= 2 * half; ++k) {
-                        const std::size_t back = lag + half - k;
-                        const std::size_t a = RingBack(newest, back, n), b = RingBack(newest, back + d, n);
-                        const double ar = s.ring_re[a], ai = s.ring_im[a], br = s.ring_re[b], bi = s.ring_im[b];
-                        const double wgt = static_cast<double>(k <= half ? k + 1 : 2 * half + 1 - k);
-                        tr += wgt * (ar * br + ai * bi);
-                        ti += wgt * (ai * br - ar * bi);
-                    }
-                    // d turns, taken in the oscillator's range (narrower than 2 pi / d).
-                    const double dd = static_cast<double>(d), mid = 0.5 * (wlo + whi);
-                    double est = FastAtan2(ti, tr) / dd;
-                    est += std::round((mid - est) * dd / (2.0 * kPi)) * 2.0 * kPi / dd;
+                const std::size_t reach = s.smooth_reach, at = s.loop_lag + 1 + s.smooth_delay;
+                if (s.smooth_half && !peak_on && at >= s.smooth_half + reach && at + s.smooth_half + reach < n) {
+                    const double est = WindowTurn(s, newest, at, 0.5 * (wlo + whi));
                     omega = est < wlo ? wlo : est > whi ? whi : est;
                     advance = omega;
                 } else if (!peak) {

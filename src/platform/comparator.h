@@ -136,6 +136,9 @@ struct ComparatorState {
     // over a few elements on both sides of the loop's sample.
     std::size_t smooth_half = 0;       // samples each side; 0: the loop alone
     std::size_t smooth_lag = 1;        // samples between the two of a pair
+    std::size_t smooth_delay = 0;      // the window's centre, samples behind the loop's
+    std::size_t smooth_levels = 1;     // pairs d, 2 d, ... apart
+    std::size_t smooth_reach = 1;      // the widest pair's reach either side of its centre
 
     uint64_t next_tick = 1;       // number of the next tick to hand on
     double next_tick_units = static_cast<double>(kTickUnits);

@@ -498,7 +498,7 @@ TEST(Comparator, PictureWindowReachesEachBarInDeepNoise) {
     }
     std::printf("  mean error on the bars at 0 dB: window %.0f Hz, loop %.0f Hz\n", error[0], error[1]);
     EXPECT_LT(error[0], 0.6 * error[1]);
-    EXPECT_LT(error[0], 100.0);
+    EXPECT_LT(error[0], 50.0);
 }
 
 // Header bits (1100 and 1300 Hz, 30 ms) 3 dB under the noise, through the

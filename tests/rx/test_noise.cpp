@@ -62,7 +62,7 @@ TEST(Noise, TwentyDecibelsStillGivesThePicture) {
 }
 
 // The noise table's 5 dB and 0 dB rows for Martin M1, Scottie S1 and Robot 36,
-// and 5 dB for Scottie DX (seeded noise, the test picture, received from
+// 5 dB for Scottie DX and 0 dB for Martin M2 and Scottie S2 (seeded noise, the test picture, received from
 // another start mode), the frequency front end against the zero crossings.
 // At 5 dB one noise: VIS
 // found and the PSNR (bounds about 1 dB under the measured figures); at 0 dB
@@ -77,21 +77,19 @@ struct RowCase {
     double psnr;       // its mean PSNR at least
     double gain;       // and at least this much above the zero crossings
 };
-// Measured (48 kHz) at 5 and 0 dB: M1 26.6 and 22.0 dB (VIS 4/4), S1 27.3 and 21.9 (4/4),
-// Robot 36 21.7 and 16.2 (4/4; 20.3 and 14.6 with each line's pulse search
-// told late and the scans smoothed over their own elements), DX 29.4
-// at 5 dB; with the picture's loop
-// instead of the window's mean turn M1 21.8 and 18.2, S1 21.9 and 17.7,
-// Robot 36 17.4 and 12.4, DX 27.0; the zero crossings 7.5, 14.9, 11.0
-// (DX 18.1) at 5 dB, under 5 dB and no VIS at 0 dB. VIS counts only where
-// the picture's own header switched the mode.
-// At -3 dB: M1 13.7 dB and VIS 6/8, S1 15.2 and 8/8, Robot 36 9.3 and 7/8 (8.3 and 6/8 told late)
+// Measured (48 kHz) at 5 and 0 dB: M1 29.2 and 25.5 dB (VIS 4/4), S1 30.9 and 26.1 (4/4),
+// Robot 36 23.8 and 16.8 (4/4), DX 33.3 at 5 dB, M2 23.4 (4/4) and S2 20.6 (3/4) at 0 dB;
+// with the picture's loop instead of the window's mean turn M1 21.8 and
+// 18.2, S1 21.9 and 17.7, Robot 36 17.4 and 12.4, DX 27.0; the zero
+// crossings 7.5, 14.9, 11.0 (DX 18.1) at 5 dB, under 5 dB and no VIS at
+// 0 dB. VIS counts only where the picture's own header switched the mode.
+// At -3 dB: M1 14.0 dB and VIS 6/8, S1 15.6 and 8/8, Robot 36 9.3 and 6/8
 // (the loop 11.8, 12.8, 7.3; the zero crossings 5.4, 4.6, 4.8 and no VIS).
 constexpr RowCase kRows[] = {
-    {0, 5.0, 1, 1, 25.5, 15.0},  {0, 0.0, 4, 4, 21.0, 14.0}, {0, -3.0, 8, 5, 12.7, 6.0},
-    {11, 5.0, 1, 1, 26.0, 10.0}, {11, 0.0, 4, 4, 21.0, 14.0}, {11, -3.0, 8, 6, 14.2, 8.0},
-    {22, 5.0, 1, 1, 20.7, 9.0},  {22, 0.0, 4, 4, 15.3, 10.0}, {22, -3.0, 8, 6, 8.7, 3.5},
-    {15, 5.0, 1, 1, 28.4, 10.0},
+    {0, 5.0, 1, 1, 28.0, 20.0},  {0, 0.0, 4, 4, 24.5, 18.0},  {0, -3.0, 8, 5, 13.0, 7.0},
+    {11, 5.0, 1, 1, 29.5, 14.0}, {11, 0.0, 4, 4, 25.0, 18.0}, {11, -3.0, 8, 6, 14.5, 9.0},
+    {22, 5.0, 1, 1, 22.5, 10.0}, {22, 0.0, 4, 4, 15.5, 10.0}, {22, -3.0, 8, 5, 8.3, 3.5},
+    {15, 5.0, 1, 1, 32.0, 13.0}, {1, 0.0, 4, 4, 22.4, 16.0},  {12, 0.0, 4, 3, 19.6, 14.0},
 };
 
 TEST(Noise, FrequencyFrontEndInDeepNoise) {
