@@ -77,19 +77,20 @@ struct RowCase {
     double psnr;       // its mean PSNR at least
     double gain;       // and at least this much above the zero crossings
 };
-// Measured (48 kHz) at 5 and 0 dB: M1 29.2 and 25.5 dB (VIS 4/4), S1 30.9 and 26.1 (4/4),
-// Robot 36 23.4 and 18.2 (4/4; 23.8 and 16.8 with each line's pulse search
-// told late), DX 33.3 at 5 dB, M2 23.4 (4/4) and S2 20.6 (3/4) at 0 dB;
+// Measured (48 kHz) at 5 and 0 dB: M1 29.2 and 25.5 dB (VIS 4/4), S1 30.9
+// and 26.1 (4/4), Robot 36 24.6 and 18.6 (4/4; 23.8 and 16.8 with each
+// line's pulse search told late and the colour differences smoothed as the
+// luminance), DX 33.3 at 5 dB, M2 23.4 (4/4) and S2 20.6 (3/4) at 0 dB;
 // with the picture's loop instead of the window's mean turn M1 21.8 and
 // 18.2, S1 21.9 and 17.7, Robot 36 17.4 and 12.4, DX 27.0; the zero
 // crossings 7.5, 14.9, 11.0 (DX 18.1) at 5 dB, under 5 dB and no VIS at
 // 0 dB. VIS counts only where the picture's own header switched the mode.
-// At -3 dB: M1 14.0 dB and VIS 6/8, S1 15.6 and 8/8, Robot 36 9.7 and 6/8
+// At -3 dB: M1 14.0 dB and VIS 6/8, S1 15.6 and 8/8, Robot 36 10.6 and 7/8
 // (the loop 11.8, 12.8, 7.3; the zero crossings 5.4, 4.6, 4.8 and no VIS).
 constexpr RowCase kRows[] = {
     {0, 5.0, 1, 1, 28.0, 20.0},  {0, 0.0, 4, 4, 24.5, 18.0},  {0, -3.0, 8, 5, 13.0, 7.0},
     {11, 5.0, 1, 1, 29.5, 14.0}, {11, 0.0, 4, 4, 25.0, 18.0}, {11, -3.0, 8, 6, 14.5, 9.0},
-    {22, 5.0, 1, 1, 22.4, 10.0}, {22, 0.0, 4, 4, 17.0, 11.0}, {22, -3.0, 8, 5, 8.5, 3.5},
+    {22, 5.0, 1, 1, 23.5, 11.0}, {22, 0.0, 4, 4, 17.5, 12.0}, {22, -3.0, 8, 6, 9.5, 4.5},
     {15, 5.0, 1, 1, 32.0, 13.0}, {1, 0.0, 4, 4, 22.4, 16.0},  {12, 0.0, 4, 3, 19.6, 14.0},
 };
 
