@@ -78,9 +78,9 @@ struct RowCase {
     double gain;       // and at least this much above the zero crossings
 };
 // Measured (48 kHz) at 5 and 0 dB: M1 29.2 and 25.5 dB (VIS 4/4), S1 30.9
-// and 26.1 (4/4), Robot 36 24.6 and 18.6 (4/4; 23.8 and 16.8 with each
-// line's pulse search told late and the colour differences smoothed as the
-// luminance), DX 33.3 at 5 dB, M2 23.4 (4/4) and S2 20.6 (3/4) at 0 dB;
+// and 26.1 (4/4), Robot 36 25.1 and 18.8 (4/4; 23.8 and 16.8 with each
+// line's pulse search told late and the scans smoothed over their own
+// elements), DX 33.3 at 5 dB, M2 23.4 (4/4) and S2 20.6 (3/4) at 0 dB;
 // with the picture's loop instead of the window's mean turn M1 21.8 and
 // 18.2, S1 21.9 and 17.7, Robot 36 17.4 and 12.4, DX 27.0; the zero
 // crossings 7.5, 14.9, 11.0 (DX 18.1) at 5 dB, under 5 dB and no VIS at
