@@ -505,7 +505,8 @@ int main(int argc, char** argv) {
     const int rate = platform::AudioInputRate(in);
     g_run.rate = rate;
     const double total = static_cast<double>(platform::AudioInputFrames(in)) / rate;
-    std::vector<float> block(static_cast<std::size_t>(rate));  // one second
+    const std::size_t read_frames = static_cast<std::size_t>(rate);  // one second
+    std::vector<float> block(1);  // what is read here (when not read ahead)
     const std::size_t chunk = static_cast<std::size_t>(rate / 50 + 1);  // FeedReceiver's own block
     bool failed = false;
     rx::SlantReset();
@@ -521,15 +522,16 @@ int main(int argc, char** argv) {
             rx::g_rxc.comparator.kept_edges = &g_run.kept;
         }
         // The file read and filtered on a second thread, ahead of the receiver.
-        platform::ReadAhead* ahead = platform::StartReadAhead(in, rx::g_rxc.comparator, block.size());
+        platform::ReadAhead* ahead = platform::StartReadAhead(in, rx::g_rxc.comparator, read_frames);
+        if (!ahead) block.resize(read_frames);
         double shown = -10.0;
         while (!failed) {
             const long got = ahead ? platform::ReadAheadNext(ahead)
-                                   : platform::ReadAudioInput(in, block.data(), block.size());
+                                   : platform::ReadAudioInput(in, block.data(), read_frames);
             if (got <= 0 || platform::BreakFlag.load()) break;
             for (std::size_t done = 0; done < static_cast<std::size_t>(got) && !failed;) {
                 const std::size_t k = std::min(chunk, static_cast<std::size_t>(got) - done);
-                rx::FeedReceiver(block.data() + done, k);
+                rx::FeedReceiver(ahead ? block.data() : block.data() + done, k);  // read ahead: samples unread
                 done += k;
                 AfterFeed(&failed);
             }

@@ -1,6 +1,7 @@
 // A recording read and filtered ahead on a thread of its own (see read_ahead.h).
 #include "platform/read_ahead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -14,10 +15,12 @@ namespace platform {
 
 namespace {
 
-// Blocks of kComparatorBlock input samples in the queue (about 1.4 s at 48
-// kHz): the thread is woken only once half of them are free, so it sleeps
-// and wakes seldom.
-constexpr std::size_t kSlots = 64;
+// Blocks in the queue, each of up to kSlotSamples analytic samples (at most
+// kComparatorBlock input samples; about 5 s of audio at 48 kHz): the thread
+// is woken only once half of them are free, so it sleeps and wakes seldom (a
+// wake costs the receiving thread some microseconds).
+constexpr std::size_t kSlots = 256;
+constexpr std::size_t kSlotSamples = 128;
 
 struct Slot {
     std::vector<float> re, im;
@@ -31,6 +34,8 @@ struct Slot {
 struct ReadAhead {
     AudioInput* in = nullptr;
     std::size_t read_frames = 0;
+    std::size_t block = kComparatorBlock;  // input samples a slot
+    std::size_t most = 0;                  // analytic samples a slot holds
     ComparatorState filters;  // the thread's alone
     ComparatorSource source;
     Slot slots[kSlots];
@@ -63,6 +68,13 @@ void WakeTaker(ReadAhead& r) {
 }
 
 void ReaderThread(ReadAhead& r) {
+    // The queue's memory is touched here first, not on the receiving thread.
+    r.buffer.resize(r.read_frames);
+    for (Slot& s : r.slots) {
+        s.re.resize(r.most);
+        s.im.resize(r.most);
+        s.index.resize(r.most);
+    }
     bool stopped = false;
     while (!stopped) {
         const long got = ReadAudioInput(r.in, r.buffer.data(), r.read_frames);
@@ -91,7 +103,7 @@ void ReaderThread(ReadAhead& r) {
                 stopped = true;
                 break;
             }
-            const std::size_t k = std::min(kComparatorBlock, static_cast<std::size_t>(got) - done);
+            const std::size_t k = std::min(r.block, static_cast<std::size_t>(got) - done);
             Slot& s = r.slots[filled % kSlots];  // the taker looks at it only once it is counted
             s.made = ComparatorFilterBlock(r.filters, r.buffer.data() + done, k, s.re.data(), s.im.data(),
                                            s.index.data());
@@ -167,15 +179,10 @@ ReadAhead* StartReadAhead(AudioInput* in, ComparatorState& comparator, std::size
     r->filters.ring_index.clear();
     r->filters.peak_short = {};
     r->filters.peak_long = {};
-    r->buffer.resize(read_frames);
     // A block's analytic samples: one every decimation x stride inputs.
     const std::size_t every = static_cast<std::size_t>(comparator.decimation) * comparator.an_stride;
-    const std::size_t most = kComparatorBlock / (every ? every : 1) + 1;
-    for (Slot& s : r->slots) {
-        s.re.resize(most);
-        s.im.resize(most);
-        s.index.resize(most);
-    }
+    r->block = std::min(kComparatorBlock, kSlotSamples * std::max<std::size_t>(every, 1));
+    r->most = r->block / std::max<std::size_t>(every, 1) + 1;
     try {
         r->thread = std::thread(ReaderThread, std::ref(*r));
     } catch (const std::system_error&) {

@@ -159,7 +159,7 @@ TEST(ReadAheadThread, SameEventsAsTheComparatorAlone) {
 // while it waits for room in its queue, and the comparator is told its
 // filters are not the recording's.
 TEST(ReadAheadThread, StopsEarlyWithoutTheWholeRecording) {
-    const std::string path = WriteRecording("zumir_read_ahead_stop.wav", 48000, 4.0, 0.05);
+    const std::string path = WriteRecording("zumir_read_ahead_stop.wav", 48000, 8.0, 0.05);
     for (std::size_t fed : {std::size_t{0}, std::size_t{961}, std::size_t{48000}}) {
         SCOPED_TRACE(fed);
         std::string error;
