@@ -181,7 +181,9 @@ double ComparatorTimeUnits(const ComparatorState& s);
 // picture, and 0 while it waits for one (a header, a first sync): the loop
 // then follows the default element, without the picture's narrower setting.
 // kHeaderElement instead says that the receiver reads a header's bits: a
-// longer window holds their tones through deeper noise.
+// longer window holds their tones through deeper noise. In noise a new
+// element within a picture (one scan smoothed more than another) takes
+// effect at once.
 inline constexpr uint32_t kHeaderElement = 0xFFFFFFFFu;
 void ComparatorSetElement(ComparatorState& s, uint32_t element_units);
 // A receiver that smooths a picture's samples itself (over several

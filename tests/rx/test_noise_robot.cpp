@@ -117,10 +117,9 @@ TEST(RobotNoise, StartBitTakesTheHeaderWindowAtOnce) {
 }
 
 // Robot 8 b/w at 0 dB, four noises on the test picture, received from
-// Scottie S1: VIS in each and the mean PSNR. Measured 18.5 dB (15.5 with
-// the pulse search told as the feed's pieces end and the scan smoothed over
-// its own element; the zero crossings 5.7 and
-// no VIS).
+// Scottie S1: VIS in each and the mean PSNR. Measured 18.5 dB (15.5 with the
+// pulse search told as the feed's pieces end and the scan smoothed over its
+// own element; the zero crossings 5.7 and no VIS).
 TEST(RobotNoise, EightSecondsBlackWhiteAtZeroDecibels) {
     const int rate = 48000, mode = 16, noises = 4;
     double psnr[2] = {0, 0};
