@@ -543,6 +543,7 @@ constexpr double kSmoothFewestElements = 3.5, kSmoothElements = 26.0;
 constexpr double kSmoothLagSeconds = 0.0005;
 constexpr double kSmoothDelayElements = 0.7;
 constexpr std::size_t kMostSmoothLevels = 3;
+static_assert(2 * kMostSmoothLevels <= sizeof(ComparatorState::win_tri) / sizeof(double));
 
 // The weight of a sample of power p2 in the loop's phase error, 0..1.
 double ClickWeight(const ComparatorState& s, double p2) {
@@ -601,9 +602,8 @@ void UpdateLoopGains(ComparatorState& s) {
     s.peak_on = !s.in_picture && s.noisy;
     s.smooth_half = 0;
     if (flat && !s.own_smoothing) {
-        const double step = LoopStepUnits(s), step_s = step / kUnitsPerSecond;
-        const double most = 1.0 / ((kFrontHighHz - kFrontLowHz) * step_s);
-        const std::size_t d = static_cast<std::size_t>(std::clamp(std::floor(std::min(kSmoothLagSeconds / step_s, most - 0.01)), 1.0, 8.0));
+        const double step = LoopStepUnits(s);
+        const std::size_t d = s.smooth_lag;
         const std::size_t delay = static_cast<std::size_t>(std::lround(kSmoothDelayElements * std::max<double>(s.element_units, kDefaultElementUnits) / step));
         const double elements = kSmoothFewestElements + kSmoothElements / std::max(snr, 1e-6);
         const double want = std::max(1.0, std::round(0.5 * elements * s.element_units / step));
@@ -741,29 +741,62 @@ void PeakSetUp(ComparatorState& s, ComparatorState::PeakWindow& w, std::size_t l
 }
 
 // The window's mean turn in radians per loop sample, centred `at` samples
-// back from the ring's newest slot: for pairs d, 2 d, 4 d ... apart, the sum
-// of z[n] conj(z[n - m]) with triangular weights; the first pair's turn
-// taken in the oscillator's range (centred on `mid`), each wider pair's
-// (finer, but ambiguous) resolved by the one before.
-double WindowTurn(const ComparatorState& s, std::size_t newest, std::size_t at, double mid) {
+// back from the ring's newest slot, for the loop's sample number q: for pairs
+// d, 2 d, 4 d ... apart, the turns z[n] conj(z[n - m]) (kept per ring slot
+// as each sample comes in) summed with triangular weights; the first pair's
+// turn taken in the oscillator's range (centred on `mid`), each wider pair's
+// (finer, but ambiguous) resolved by the one before. The triangle is a box
+// of boxes, slid on by one sample from the last loop sample's sums, made
+// again from the turns whenever the window changes, after a gap, and every
+// kGainEvery samples (so rounding never builds up).
+double WindowTurn(ComparatorState& s, std::size_t newest, std::size_t at, uint64_t q, double mid) {
     const std::size_t n = s.peak_len, half = s.smooth_half, d = s.smooth_lag, levels = s.smooth_levels;
-    double sr[kMostSmoothLevels] = {}, si[kMostSmoothLevels] = {};
-    for (std::size_t k = 0; k <= 2 * half; ++k) {
-        const std::size_t back = at + half - k;
-        const double w = static_cast<double>(k <= half ? k + 1 : 2 * half + 1 - k);
-        for (std::size_t j = 0; j < levels; ++j) {
-            const std::size_t m = d << j;
-            const std::size_t a = RingBack(newest, back - m / 2, n), b = RingBack(newest, back - m / 2 + m, n);
-            const double ar = s.ring_re[a], ai = s.ring_im[a], br = s.ring_re[b], bi = s.ring_im[b];
-            sr[j] += w * (ar * br + ai * bi);
-            si[j] += w * (ai * br - ar * bi);
-        }
-    }
+    const bool again = !s.win_valid || q != s.win_next || half != s.win_half || s.smooth_delay != s.win_delay ||
+                       levels != s.win_levels || q % kGainEvery == 0;
+    s.win_valid = true;
+    s.win_next = q + 1;
+    s.win_half = half;
+    s.win_delay = s.smooth_delay;
+    s.win_levels = levels;
+    const double* turn = s.turns.data();
     double est = mid;
     for (std::size_t j = 0; j < levels; ++j) {
-        const double m = static_cast<double>(d << j);
-        const double turn = FastAtan2(si[j], sr[j]) / m;
-        est = turn + std::round((est - turn) * m / (2.0 * kPi)) * 2.0 * kPi / m;
+        const std::size_t m = d << j, c = at - m / 2;  // the window's centre pair, samples back
+        const double* t = turn + 2 * n * j;
+        double* box = s.boxes.data() + 2 * n * j;
+        double* tri = s.win_tri + 2 * j;
+        const auto slot = [&](std::size_t back) { return 2 * RingBack(newest, back, n); };
+        if (again) {
+            // The box ending at the window's oldest pair, then slid on to the centre.
+            double br = 0, bi = 0;
+            for (std::size_t v = 0; v <= half; ++v) {
+                const std::size_t k = slot(c + half - v);
+                br += t[k];
+                bi += t[k + 1];
+            }
+            tri[0] = tri[1] = 0;
+            for (std::size_t u = 0;; ++u) {
+                const std::size_t k = slot(c + half - u);
+                box[k] = br;
+                box[k + 1] = bi;
+                tri[0] += br;
+                tri[1] += bi;
+                if (u == half) break;
+                const std::size_t in = slot(c - u - 1);
+                br += t[in] - t[k];
+                bi += t[in + 1] - t[k + 1];
+            }
+        } else {
+            const std::size_t prev = slot(c + 1), in = slot(c - half), out = slot(c + 1 + half), here = slot(c);
+            const double br = box[prev] - t[prev] + t[in], bi = box[prev + 1] - t[prev + 1] + t[in + 1];
+            tri[0] += br - box[out];
+            tri[1] += bi - box[out + 1];
+            box[here] = br;
+            box[here + 1] = bi;
+        }
+        const double mm = static_cast<double>(m);
+        const double turn_j = FastAtan2(tri[1], tri[0]) / mm;
+        est = turn_j + std::round((est - turn_j) * mm / (2.0 * kPi)) * 2.0 * kPi / mm;
     }
     return est;
 }
@@ -788,6 +821,13 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
         s.ring_re[pos] = re[j];
         s.ring_im[pos] = im[j];
         s.ring_index[pos] = index[j];
+        for (std::size_t l = 0; l < kMostSmoothLevels; ++l) {
+            // This sample's turn from the one m before it, for the picture's window.
+            const std::size_t before = RingBack(pos, s.smooth_lag << l, n);
+            const double ar = re[j], ai = im[j], br = s.ring_re[before], bi = s.ring_im[before];
+            s.turns[2 * (l * n + pos)] = ar * br + ai * bi;
+            s.turns[2 * (l * n + pos) + 1] = ai * br - ar * bi;
+        }
         ComparatorState::PeakWindow& w = s.header ? s.peak_long : s.peak_short;
         const bool peak_on = s.peak_on;  // the window's sums match the ring
         if (!peak_on) {
@@ -836,7 +876,7 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
                 double advance;
                 const std::size_t reach = s.smooth_reach, at = s.loop_lag + 1 + s.smooth_delay;
                 if (s.smooth_half && !peak_on && at >= s.smooth_half + reach && at + s.smooth_half + reach < n) {
-                    const double est = WindowTurn(s, newest, at, 0.5 * (wlo + whi));
+                    const double est = WindowTurn(s, newest, at, s.work_count, 0.5 * (wlo + whi));
                     omega = est < wlo ? wlo : est > whi ? whi : est;
                     advance = omega;
                 } else if (!peak) {
@@ -962,6 +1002,14 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
                 PeakSetUp(s, s.peak_long, n, loop_rate);
                 s.short_delay = len / 2 - 1;
                 s.loop_lag = s.short_delay - 1;  // the ring's zeros before the stream count from there
+                // The picture window's first pairs: about half a millisecond,
+                // d times the oscillator's range under 2 pi (at the rate the
+                // audio says it has: a clock scale moves no pair).
+                const double step_s = 1.0 / loop_rate;
+                const double most = 1.0 / ((kFrontHighHz - kFrontLowHz) * step_s);
+                s.smooth_lag = static_cast<std::size_t>(std::clamp(std::floor(std::min(kSmoothLagSeconds / step_s + 1e-9, most - 0.01)), 1.0, 8.0));
+                s.turns.assign(2 * n * kMostSmoothLevels, 0.0);
+                s.boxes.assign(2 * n * kMostSmoothLevels, 0.0);
             }
             ComparatorSetElement(s, 0);
             UpdateLoopGains(s);

@@ -139,6 +139,11 @@ struct ComparatorState {
     std::size_t smooth_delay = 0;      // the window's centre, samples behind the loop's
     std::size_t smooth_levels = 1;     // pairs d, 2 d, ... apart
     std::size_t smooth_reach = 1;      // the widest pair's reach either side of its centre
+    std::vector<double> turns, boxes;  // per pair width: each ring slot's turn, the box sums ending there
+    double win_tri[8] = {};            // per pair width: the window's sum (re, im)
+    bool win_valid = false;            // the sums belong to loop sample win_next - 1 and the window below
+    uint64_t win_next = 0;
+    std::size_t win_half = 0, win_delay = 0, win_levels = 0;
 
     uint64_t next_tick = 1;       // number of the next tick to hand on
     double next_tick_units = static_cast<double>(kTickUnits);

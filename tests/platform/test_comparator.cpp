@@ -461,7 +461,8 @@ TEST(Comparator, WaitingFrontHandsOverAndTellsBitsInNoise) {
 // (1500 and 2300 Hz, 20 ms each, Martin M1's element) it reaches each new
 // tone within half its window and holds it, where the picture's loop (as
 // for lines that smooth their own samples) is still slewing after the
-// first quarter of a bar. Judged in 2.5 ms stretches from 5 ms into each bar.
+// first quarter of a bar. Judged in 2.5 ms stretches from 5 ms into each bar;
+// the edges the same whatever the blocks the audio comes in.
 TEST(Comparator, PictureWindowReachesEachBarInDeepNoise) {
     const int rate = 48000;
     const double bar = 0.020;
@@ -499,6 +500,23 @@ TEST(Comparator, PictureWindowReachesEachBarInDeepNoise) {
     std::printf("  mean error on the bars at 0 dB: window %.0f Hz, loop %.0f Hz\n", error[0], error[1]);
     EXPECT_LT(error[0], 0.6 * error[1]);
     EXPECT_LT(error[0], 50.0);
+    // The window's sums run on from sample to sample: however the audio is
+    // handed in, the same edges.
+    std::vector<double> edges[3];
+    const std::size_t chunks[3] = {a.size(), 7, 4099};
+    for (int c = 0; c < 3; ++c) {
+        platform::ComparatorState s;
+        platform::ComparatorInit(s, rate, platform::FilterSetting{});
+        platform::ComparatorSetElement(s, 1100);
+        Recorder r;
+        for (std::size_t i = 0; i < a.size(); i += chunks[c])
+            platform::ComparatorFeed(s, a.data() + i, std::min(chunks[c], a.size() - i), r.Sink());
+        platform::ComparatorFlush(s, r.Sink());
+        edges[c] = r.edge_units;
+    }
+    EXPECT_GT(edges[0].size(), 1000u);
+    EXPECT_EQ(edges[1], edges[0]);
+    EXPECT_EQ(edges[2], edges[0]);
 }
 
 // Header bits (1100 and 1300 Hz, 30 ms) 3 dB under the noise, through the
