@@ -383,7 +383,10 @@ float ValueAt(const float* y, int phase) {
 // straight line between the two points around it.
 double CrossingOffset(const float* y) {
     const float y0 = y[kLeft], y1 = y[kLeft + 1];
-    int mid = static_cast<int>(static_cast<float>(kPhases) * (y0 / (y0 - y1)) + 0.5f);
+    // Samples out of float's range (a filter run over far more than full
+    // scale) give no ratio: the middle phase then, never a cast of a NaN.
+    const float ratio = y0 / (y0 - y1);
+    int mid = ratio >= 0.0f && ratio <= 1.0f ? static_cast<int>(static_cast<float>(kPhases) * ratio + 0.5f) : kPhases / 2;
     mid = mid < 1 ? 1 : mid > kPhases - 1 ? kPhases - 1 : mid;
     const float f = ValueAt(y, mid);
     // Selects rather than branches: the side is a coin toss for the predictor.
@@ -392,7 +395,7 @@ double CrossingOffset(const float* y) {
     const float flo = before ? y0 : f, fhi = before ? f : y1;
     double frac = flo == fhi ? 0.5 : static_cast<double>(flo) / (static_cast<double>(flo) - fhi);
     frac = frac > 1.0 ? 1.0 : frac;
-    frac = frac < 0.0 ? 0.0 : frac;
+    frac = frac >= 0.0 ? frac : 0.0;  // a NaN too
     return (lo + frac * (hi - lo)) / kPhases;
 }
 
