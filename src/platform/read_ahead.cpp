@@ -146,9 +146,11 @@ std::size_t Take(void* ctx, uint64_t end, float* re, float* im, uint64_t* index,
     bool have = NextSlot(r, false);
     while (have) {
         const Slot& s = r.slots[r.freed.load(std::memory_order_relaxed) % kSlots];
-        std::size_t last = r.at;
-        while (last < s.made && s.index[last] < end && taken + (last - r.at) < room) ++last;
-        const std::size_t k = last - r.at;
+        // The slot's indexes ascend: its samples before `end` are a run.
+        const uint64_t* from = s.index.data() + r.at;
+        std::size_t k = static_cast<std::size_t>(std::lower_bound(from, s.index.data() + s.made, end) - from);
+        k = std::min(k, room - taken);
+        const std::size_t last = r.at + k;
         std::memcpy(re + taken, s.re.data() + r.at, k * sizeof(float));
         std::memcpy(im + taken, s.im.data() + r.at, k * sizeof(float));
         std::memcpy(index + taken, s.index.data() + r.at, k * sizeof(uint64_t));
