@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<float> samples;
     if (choice & 0x80) {
         samples.resize(left / 4);
-        std::memcpy(samples.data(), audio, samples.size() * 4);
+        if (!samples.empty()) std::memcpy(samples.data(), audio, samples.size() * 4);
     } else {
         samples.resize(left / 2);
         for (size_t i = 0; i < samples.size(); ++i) {
