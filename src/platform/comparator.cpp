@@ -745,8 +745,8 @@ void PeakSetUp(ComparatorState& s, ComparatorState::PeakWindow& w, std::size_t l
 
 // The window's mean turn in radians per loop sample, centred `at` samples
 // back from the ring's newest slot, for the loop's sample number q: for pairs
-// d, 2 d, 4 d ... apart, the turns z[n] conj(z[n - m]) (kept per ring slot
-// as each sample comes in) summed with triangular weights; the first pair's
+// d, 2 d, 4 d ... apart, the turns z[n] conj(z[n - m]) summed with
+// triangular weights; the first pair's
 // turn taken in the oscillator's range (centred on `mid`), each wider pair's
 // (finer, but ambiguous) resolved by the one before. The triangle is a box
 // of boxes, slid on by one sample from the last loop sample's sums, made
@@ -761,37 +761,52 @@ double WindowTurn(ComparatorState& s, std::size_t newest, std::size_t at, uint64
     s.win_half = half;
     s.win_delay = s.smooth_delay;
     s.win_levels = levels;
-    const double* turn = s.turns.data();
     double est = mid;
     for (std::size_t j = 0; j < levels; ++j) {
         const std::size_t m = d << j, c = at - m / 2;  // the window's centre pair, samples back
-        const double* t = turn + 2 * n * j;
         double* box = s.boxes.data() + 2 * n * j;
         double* tri = s.win_tri + 2 * j;
-        const auto slot = [&](std::size_t back) { return 2 * RingBack(newest, back, n); };
+        const auto slot = [&](std::size_t back) { return RingBack(newest, back, n); };
+        // The turn of the pair whose newer sample is `back` samples back.
+        const auto turn = [&](std::size_t back, double& tr, double& ti) {
+            const std::size_t a = slot(back), b = slot(back + m);
+            const double ar = s.ring_re[a], ai = s.ring_im[a], br = s.ring_re[b], bi = s.ring_im[b];
+            tr = ar * br + ai * bi;
+            ti = ai * br - ar * bi;
+        };
+        double tr, ti;
         if (again) {
             // The box ending at the window's oldest pair, then slid on to the centre.
             double br = 0, bi = 0;
             for (std::size_t v = 0; v <= half; ++v) {
-                const std::size_t k = slot(c + half - v);
-                br += t[k];
-                bi += t[k + 1];
+                turn(c + half - v, tr, ti);
+                br += tr;
+                bi += ti;
             }
             tri[0] = tri[1] = 0;
             for (std::size_t u = 0;; ++u) {
-                const std::size_t k = slot(c + half - u);
+                const std::size_t k = 2 * slot(c + half - u);
                 box[k] = br;
                 box[k + 1] = bi;
                 tri[0] += br;
                 tri[1] += bi;
                 if (u == half) break;
-                const std::size_t in = slot(c - u - 1);
-                br += t[in] - t[k];
-                bi += t[in + 1] - t[k + 1];
+                turn(c - u - 1, tr, ti);
+                br += tr;
+                bi += ti;
+                turn(c + half - u, tr, ti);
+                br -= tr;
+                bi -= ti;
             }
         } else {
-            const std::size_t prev = slot(c + 1), in = slot(c - half), out = slot(c + 1 + half), here = slot(c);
-            const double br = box[prev] - t[prev] + t[in], bi = box[prev + 1] - t[prev + 1] + t[in + 1];
+            const std::size_t prev = 2 * slot(c + 1), out = 2 * slot(c + 1 + half), here = 2 * slot(c);
+            double br = box[prev], bi = box[prev + 1];
+            turn(c - half, tr, ti);
+            br += tr;
+            bi += ti;
+            turn(c + 1, tr, ti);
+            br -= tr;
+            bi -= ti;
             tri[0] += br - box[out];
             tri[1] += bi - box[out + 1];
             box[here] = br;
@@ -824,13 +839,6 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
         s.ring_re[pos] = re[j];
         s.ring_im[pos] = im[j];
         s.ring_index[pos] = index[j];
-        for (std::size_t l = 0; l < kMostSmoothLevels; ++l) {
-            // This sample's turn from the one m before it, for the picture's window.
-            const std::size_t before = RingBack(pos, s.smooth_lag << l, n);
-            const double ar = re[j], ai = im[j], br = s.ring_re[before], bi = s.ring_im[before];
-            s.turns[2 * (l * n + pos)] = ar * br + ai * bi;
-            s.turns[2 * (l * n + pos) + 1] = ai * br - ar * bi;
-        }
         ComparatorState::PeakWindow& w = s.header ? s.peak_long : s.peak_short;
         const bool peak_on = s.peak_on;  // the window's sums match the ring
         if (!peak_on) {
@@ -1011,7 +1019,6 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
                 const double step_s = 1.0 / loop_rate;
                 const double most = 1.0 / ((kFrontHighHz - kFrontLowHz) * step_s);
                 s.smooth_lag = static_cast<std::size_t>(std::clamp(std::floor(std::min(kSmoothLagSeconds / step_s + 1e-9, most - 0.01)), 1.0, 8.0));
-                s.turns.assign(2 * n * kMostSmoothLevels, 0.0);
                 s.boxes.assign(2 * n * kMostSmoothLevels, 0.0);
             }
             ComparatorSetElement(s, 0);
