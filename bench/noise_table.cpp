@@ -69,7 +69,57 @@ void Paint(int picture) {
 // Where the error of a received picture comes from: the squared error in
 // bands of |error| (a few huge errors from slips against a broad spread),
 // rows much worse than the picture's median row (rows misplaced), and the
-// error with the whole picture moved by a column either way (column lag).
+// error with the whole picture moved by a column either way (column lag);
+// and where each row lands: the column shift (to a fraction, by a parabola
+// through the best whole shift's error and its neighbours') that suits the
+// row best, its mean and spread over the rows (a line's placement jitter,
+// measured on the test card and the texture; a smooth picture hardly shows
+// it), and the PSNR were each row moved to its best whole shift.
+void RowPlacement(int shift, int dx0, bool half, bool dbl, bool bw, const std::array<uint8_t, 256>& curve) {
+    constexpr int kMost = 3;  // columns either way
+    const int unit = half ? 2 : 1;
+    std::vector<double> best;
+    double sq_fixed = 0, sq_best = 0, count = 0;
+    for (int k = 0; k < 256; ++k) {
+        if (dbl && (k & 1)) continue;
+        const int sent = shift + k;
+        if (sent < 20 || sent > 254) continue;
+        double err[2 * kMost + 1] = {};
+        double n = 0;
+        // The same columns for every shift: those that every shift keeps inside.
+        for (int x = 0; x < 318; x += unit) {
+            const int lo = x + dx0 - kMost * unit, hi = x + dx0 + kMost * unit;
+            if (lo < 0 || hi + 1 > 318) continue;
+            const uint32_t a = ui::GetPixel(x, 182 + sent);
+            const int y = (3 * rt::Channel(a, 0) + 6 * rt::Channel(a, 1) + rt::Channel(a, 2)) / 10;
+            for (int move = -kMost; move <= kMost; ++move)
+                for (int c = 0; c < 3; ++c) {
+                    const int want = curve[static_cast<std::size_t>(bw ? y : rt::Channel(a, c))];
+                    const int d = want - rt::Channel(rt::WindowAtEnd(k, x + dx0 + move * unit), c);
+                    err[move + kMost] += d * d;
+                }
+            n += 3;
+        }
+        if (n == 0) continue;
+        int b = kMost;
+        for (int i = 1; i < 2 * kMost; ++i)
+            if (err[i] < err[b]) b = i;
+        const double curve2 = err[b - 1] - 2 * err[b] + err[b + 1];
+        const double frac = curve2 > 0 ? std::clamp(0.5 * (err[b - 1] - err[b + 1]) / curve2, -0.5, 0.5) : 0.0;
+        best.push_back(b - kMost + frac);
+        sq_fixed += err[kMost];
+        sq_best += err[b];
+        count += n;
+    }
+    if (best.empty() || sq_fixed <= 0 || sq_best <= 0) return;
+    double mean = 0, var = 0;
+    for (double v : best) mean += v / static_cast<double>(best.size());
+    for (double v : best) var += (v - mean) * (v - mean) / static_cast<double>(best.size());
+    std::printf("    rows: best shift mean %+.2f, spread %.2f columns; PSNR %5.2f, each row at its best shift %5.2f\n", mean,
+                std::sqrt(var), 10 * std::log10(255.0 * 255.0 * count / sq_fixed),
+                10 * std::log10(255.0 * 255.0 * count / sq_best));
+}
+
 void Detail(int mode, int pic) {
     if (const char* dir = std::getenv("NOISE_TABLE_DUMP")) {
         // Sent (left) and received (right) windows as a PPM, by hand.
@@ -93,6 +143,7 @@ void Detail(int mode, int pic) {
         for (std::size_t v = 0; v < 256; ++v) curve[v] = static_cast<uint8_t>(v);
     else
         curve = rt::LevelCurve(mode);
+    RowPlacement(shift, dx0, half, dbl, bw, curve);
     constexpr int kBands = 6;
     static const int edges[kBands] = {8, 16, 32, 64, 128, 256};
     for (int move = -2; move <= 2; ++move) {
