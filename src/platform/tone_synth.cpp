@@ -414,7 +414,11 @@ bool ToneSynthStart(int rate_hz, ToneSink sink, bool audible, uint16_t first_div
     if (rate_hz < 44100) {
         s.render_rate = kRenderRateLow;
         soxr_error_t err = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        // No dither: soxr's default for 16-bit output is random (seeded from
+        // the time), so the same transmission came out different each time and
+        // silence as noise of one step.
+        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        io.flags |= SOXR_NO_DITHER;
         const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
         s.soxr = soxr_create(kRenderRateLow, rate_hz, 1, &err, &io, &q, nullptr);
         if (err || !s.soxr) return false;

@@ -219,6 +219,27 @@ TEST(ToneSynth, EveryRateKeepsTheFrequencyAndTheLength) {
     EXPECT_FALSE(platform::ToneSynthStart(192001, {}, true, 795));
 }
 
+// Below 44 100 Hz the resampled output is the same every time it is made
+// (no random dither), and silence comes out as zeros.
+TEST(ToneSynth, ResampledOutputIsReproducible) {
+    for (int rate : {8000, 11025, 22050}) {
+        Capture first, second, quiet;
+        for (Capture* c : {&first, &second, &quiet}) {
+            ASSERT_TRUE(platform::ToneSynthStart(rate, {c, Take}, c != &quiet, 627));
+            const uint16_t divisors[] = {627, 994, 519, 795};
+            for (int round = 0; round < 400; ++round) {
+                platform::ToneSynthLoad(divisors[round % 4]);
+                platform::ToneSynthWaitBoundary();
+            }
+            ASSERT_TRUE(platform::ToneSynthFinish());
+        }
+        EXPECT_EQ(first.samples, second.samples) << rate;
+        ASSERT_FALSE(quiet.samples.empty());
+        EXPECT_EQ(*std::max_element(quiet.samples.begin(), quiet.samples.end()), 0) << rate;
+        EXPECT_EQ(*std::min_element(quiet.samples.begin(), quiet.samples.end()), 0) << rate;
+    }
+}
+
 TEST(ToneSynth, SilenceKeepsTheTimingAndSamplesStream) {
     Capture loud, quiet;
     for (Capture* c : {&loud, &quiet}) {
