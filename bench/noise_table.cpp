@@ -106,7 +106,7 @@ void RowPlacement(int shift, int dx0, bool half, bool dbl, bool bw, const std::a
             if (err[i] < err[b]) b = i;
         const double curve2 = err[b - 1] - 2 * err[b] + err[b + 1];
         const double frac = curve2 > 0 ? std::clamp(0.5 * (err[b - 1] - err[b + 1]) / curve2, -0.5, 0.5) : 0.0;
-        best.push_back(b - kMost + frac);
+        best.push_back((b - kMost + frac) * unit);  // in columns (a half-width mode's shift by pairs)
         sq_fixed += err[kMost];
         sq_best += err[b];
         count += n;
