@@ -619,7 +619,6 @@ void UpdateLoopGains(ComparatorState& s) {
             const double half = std::min(want, fits);
             if (half < 1.0 || (levels > 1 && static_cast<double>(d << (levels - 1)) > 2.0 * half)) continue;
             s.smooth_half = static_cast<std::size_t>(half);
-            s.smooth_lag = d;
             s.smooth_levels = levels;
             s.smooth_reach = reach;
             s.smooth_delay = delay;
@@ -1232,6 +1231,19 @@ std::size_t ComparatorSamplesFor(const ComparatorState& s, double units) {
     if (!(units > 0.0) || !(s.units_per_input > 0.0)) return 1;
     const double n = std::ceil(units / s.units_per_input);
     return n < 1.0 ? 1 : n > 1e9 ? static_cast<std::size_t>(1e9) : static_cast<std::size_t>(n);
+}
+
+std::size_t ComparatorTellElement(ComparatorState& s, std::size_t k, uint32_t (*element)(),
+                                  uint32_t (*ahead)(double lead, double* until)) {
+    if (s.noisy && ahead) {
+        const double lead = ComparatorLoopLead(s);
+        double until = 0;
+        ComparatorSetElement(s, ahead(lead, &until));
+        if (until > lead) k = std::min(k, ComparatorSamplesFor(s, until - lead));
+    } else if (element) {
+        ComparatorSetElement(s, element());
+    }
+    return k;
 }
 
 double ComparatorClockScale(const ComparatorState& s) {

@@ -131,9 +131,10 @@ struct ComparatorState {
     bool noisy = false;                // the signal is in noise (the spectral peak would be on while waiting)
     bool click_guard = false;          // in a picture in deep noise: the loop's error weighted by power
     double peak_kp = 0;                // the estimator's phase pull (radians per radian of error)
-    // In a picture in deep noise the square wave's frequency is the turn of
-    // the analytic signal from sample to sample, averaged (power-weighted)
-    // over a few elements on both sides of the loop's sample.
+    // In a picture in noise (below the clean SNR) the square wave's frequency
+    // is the analytic signal's mean turn over a window of a few elements
+    // behind the loop's sample: pairs about half a millisecond apart, then
+    // pairs 2 and 4 times as far, each resolved by the one before.
     std::size_t smooth_half = 0;       // samples each side; 0: the loop alone
     std::size_t smooth_lag = 1;        // samples between the two of a pair
     std::size_t smooth_delay = 0;      // the window's centre, samples behind the loop's
@@ -208,6 +209,12 @@ inline std::size_t ComparatorFeedPiece(const ComparatorState& s, std::size_t cle
 // on by a number of clock units, so a piece can end where the hint changes.
 double ComparatorLoopLead(const ComparatorState& s);
 std::size_t ComparatorSamplesFor(const ComparatorState& s, double units);
+// Before a piece of k samples the front end hears what the receiver does: in
+// noise (with `ahead`) what it will do where the loop already is, the piece
+// ending where that changes; else `element` (either may be null). Returns
+// the piece's length.
+std::size_t ComparatorTellElement(ComparatorState& s, std::size_t k, uint32_t (*element)(),
+                                  uint32_t (*ahead)(double lead, double* until));
 // The audio clock's scale: clock units per input sample are the nominal ones
 // times scale from the input taken in next (a sound card whose clock runs off
 // by e has scale 1 + e). Kept within 1 +- kMaxClockScaleOffset; 1 outside it.

@@ -171,15 +171,8 @@ void SleepUntilAudio(Clock::time_point start, double units) {
 void FeedBlock(ComparatorState& cs, const float* samples, std::size_t n, const ComparatorSink& sink) {
     const ThreadState& t = T();
     while (n) {
-        std::size_t k = std::min(n, ComparatorFeedPiece(cs, n));
-        if (cs.noisy && t.handlers.element_ahead) {
-            const double lead = ComparatorLoopLead(cs);
-            double until = 0;
-            ComparatorSetElement(cs, t.handlers.element_ahead(lead, &until));
-            if (until > lead) k = std::min(k, ComparatorSamplesFor(cs, until - lead));
-        } else if (t.handlers.element_units) {
-            ComparatorSetElement(cs, t.handlers.element_units());
-        }
+        const std::size_t k = ComparatorTellElement(cs, std::min(n, ComparatorFeedPiece(cs, n)),
+                                                    t.handlers.element_units, t.handlers.element_ahead);
         if (t.handlers.own_smoothing) ComparatorSetOwnSmoothing(cs, t.handlers.own_smoothing());
         ComparatorFeed(cs, samples, k, sink);
         samples += k;

@@ -136,6 +136,18 @@ constexpr double kChromaAhead = 0.0;
 // up to 0.4 dB in Robot 8 b/w at 5 dB, the smooth pictures gain more).
 constexpr uint32_t kLumaLeastUnits = 1100;
 
+// The luminance scan of the Robot and b/w modes.
+bool LumaScan(const DecoderState& d) {
+    const uint8_t type = d.t.ModeType;
+    return (type == 1 || type == 6 || type == 7) && d.phase == 4;
+}
+
+// The scan that ends a Robot colour line (a 4:2:0 line's one colour
+// difference, a 4:2:2 line's second).
+bool LastChromaScan(const DecoderState& d) {
+    return (d.t.ModeType == 6 && (d.phase == 3 || d.phase == 5)) || (d.t.ModeType == 7 && d.phase == 5);
+}
+
 bool ChromaPhase(const DecoderState& d) {
     const uint8_t p = d.phase;
     return (d.t.ModeType == 6 && (p == 8 || p == 3 || p == 5)) ||
@@ -168,8 +180,7 @@ uint32_t NoisyElement() {
     const uint32_t e = FrontEndElement();
     if (PdActive()) return e;
     if (e == 0 && StartBitMayBegin()) return platform::kHeaderElement;
-    if (d.phase == 4 && (d.t.ModeType == 1 || d.t.ModeType == 6 || d.t.ModeType == 7))
-        return std::max<uint32_t>(e, kLumaLeastUnits);
+    if (LumaScan(d)) return std::max<uint32_t>(e, kLumaLeastUnits);
     return ChromaPhase(d) ? ChromaElement(d) : e;
 }
 
@@ -187,13 +198,10 @@ ScanAhead NextScanEnd() {
     const DecoderState& d = g_decoder;
     ScanAhead a;
     if (PdActive() || d.position >= d.t.LastPixel) return a;
-    const uint8_t type = d.t.ModeType, p = d.phase;
-    const bool luma = (type == 1 || type == 6 || type == 7) && p == 4;
-    const bool chroma = (type == 6 && (p == 3 || p == 5)) || (type == 7 && p == 5);
-    if (!luma && !chroma) return a;
-    if (type == 1 || chroma) {
-        if (d.free_run != 0) return a;
-        a.after = 0;
+    const bool chroma = LastChromaScan(d);
+    if (!LumaScan(d) && !chroma) return a;
+    if (d.t.ModeType == 1 || chroma) {
+        if (d.free_run != 0) return a;  // after = 0: the search for the sync pulse
     } else {
         a.after = ChromaElement(d);
     }
@@ -450,14 +458,7 @@ void FeedReceiver(const float* samples, std::size_t n) {
         std::size_t k = std::min(n, platform::ComparatorFeedPiece(c, block));
         {
             platform::InterruptsOff off;
-            uint32_t element = FrontEndElement();
-            if (c.noisy) {  // clean signals keep the receiver's own word
-                const double lead = platform::ComparatorLoopLead(c);
-                double until = 0;
-                element = FrontEndElementAhead(lead, &until);
-                if (until > lead) k = std::min(k, platform::ComparatorSamplesFor(c, until - lead));
-            }
-            platform::ComparatorSetElement(c, element);
+            k = platform::ComparatorTellElement(c, k, &FrontEndElement, &FrontEndElementAhead);
             platform::ComparatorSetOwnSmoothing(g_rxc.comparator, FrontEndOwnSmoothing());
             platform::ComparatorFeed(g_rxc.comparator, samples, k, kFeedSink);
         }
