@@ -506,7 +506,7 @@ int main(int argc, char** argv) {
     g_run.rate = rate;
     const double total = static_cast<double>(platform::AudioInputFrames(in)) / rate;
     const std::size_t read_frames = static_cast<std::size_t>(rate);  // one second
-    std::vector<float> block(1);  // what is read here (when not read ahead)
+    std::vector<float> block(read_frames);  // what is read here (read ahead: left unread)
     const std::size_t chunk = static_cast<std::size_t>(rate / 50 + 1);  // FeedReceiver's own block
     bool failed = false;
     rx::SlantReset();
@@ -523,7 +523,6 @@ int main(int argc, char** argv) {
         }
         // The file read and filtered on a second thread, ahead of the receiver.
         platform::ReadAhead* ahead = platform::StartReadAhead(in, rx::g_rxc.comparator, read_frames);
-        if (!ahead) block.resize(read_frames);
         double shown = -10.0;
         while (!failed) {
             const long got = ahead ? platform::ReadAheadNext(ahead)
@@ -531,7 +530,7 @@ int main(int argc, char** argv) {
             if (got <= 0 || platform::BreakFlag.load()) break;
             for (std::size_t done = 0; done < static_cast<std::size_t>(got) && !failed;) {
                 const std::size_t k = std::min(chunk, static_cast<std::size_t>(got) - done);
-                rx::FeedReceiver(ahead ? block.data() : block.data() + done, k);  // read ahead: samples unread
+                rx::FeedReceiver(block.data() + done, k);
                 done += k;
                 AfterFeed(&failed);
             }
