@@ -117,18 +117,20 @@ void ReaderThread(ReadAhead& r) {
     WakeTaker(r);
 }
 
-// Lets the slot in use go (release); true when a slot is there to take
-// (waiting for one while the thread runs).
-bool NextSlot(ReadAhead& r, bool release) {
-    const uint64_t freed = r.freed.load(std::memory_order_relaxed) + (release ? 1 : 0);
-    if (release) {
-        r.at = 0;
-        r.freed.store(freed);
-        if (r.filled.load() - freed <= kSlots / 2 && r.reader_waits.exchange(false)) {
-            std::lock_guard<std::mutex> g(r.lock);
-            r.space.notify_one();
-        }
+// Lets the slot in use go, waking the thread once half the queue is free.
+void ReleaseSlot(ReadAhead& r) {
+    const uint64_t freed = r.freed.load(std::memory_order_relaxed) + 1;
+    r.at = 0;
+    r.freed.store(freed);
+    if (r.filled.load() - freed <= kSlots / 2 && r.reader_waits.exchange(false)) {
+        std::lock_guard<std::mutex> g(r.lock);
+        r.space.notify_one();
     }
+}
+
+// True when a slot is there to take (waiting for one while the thread runs).
+bool WaitSlot(ReadAhead& r) {
+    const uint64_t freed = r.freed.load(std::memory_order_relaxed);
     if (r.filled.load() != freed) return true;
     std::unique_lock<std::mutex> g(r.lock);
     for (;;) {
@@ -143,7 +145,7 @@ bool NextSlot(ReadAhead& r, bool release) {
 std::size_t Take(void* ctx, uint64_t end, float* re, float* im, uint64_t* index, std::size_t room) {
     ReadAhead& r = *static_cast<ReadAhead*>(ctx);
     std::size_t taken = 0;
-    bool have = NextSlot(r, false);
+    bool have = WaitSlot(r);
     while (have) {
         const Slot& s = r.slots[r.freed.load(std::memory_order_relaxed) % kSlots];
         // The slot's indexes ascend: its samples before `end` are a run.
@@ -158,8 +160,9 @@ std::size_t Take(void* ctx, uint64_t end, float* re, float* im, uint64_t* index,
         r.at = last;
         if (r.at < s.made) break;  // the rest is later input (or no room)
         const uint64_t through = s.input_end;
-        have = NextSlot(r, true);
-        if (through >= end) break;
+        ReleaseSlot(r);
+        if (through >= end) break;  // the next block is not needed yet: no waiting for it
+        have = WaitSlot(r);
     }
     return taken;
 }
