@@ -67,6 +67,18 @@ void WakeTaker(ReadAhead& r) {
     r.data.notify_one();
 }
 
+// Sleeps under g until ready() or the thread has finished. Says so again
+// after each wake: the thread clears it when it wakes the taker.
+template <class Ready>
+void TakerWait(ReadAhead& r, std::unique_lock<std::mutex>& g, Ready ready) {
+    for (;;) {
+        r.taker_waits = true;
+        if (ready() || r.finished) break;
+        r.data.wait(g);
+    }
+    r.taker_waits = false;
+}
+
 void ReaderThread(ReadAhead& r) {
     // The queue's memory is touched here first, not on the receiving thread.
     r.buffer.resize(r.read_frames);
@@ -133,12 +145,7 @@ bool WaitSlot(ReadAhead& r) {
     const uint64_t freed = r.freed.load(std::memory_order_relaxed);
     if (r.filled.load() != freed) return true;
     std::unique_lock<std::mutex> g(r.lock);
-    for (;;) {
-        r.taker_waits = true;  // again after each wake (a read told of clears it too)
-        if (r.filled.load() != freed || r.finished) break;
-        r.data.wait(g);
-    }
-    r.taker_waits = false;
+    TakerWait(r, g, [&] { return r.filled.load() != freed; });
     return r.filled.load() != freed;
 }
 
@@ -203,14 +210,7 @@ ReadAhead* StartReadAhead(AudioInput* in, ComparatorState& comparator, std::size
 long ReadAheadNext(ReadAhead* r) {
     if (!r) return 0;
     std::unique_lock<std::mutex> g(r->lock);
-    if (r->reads.empty()) {
-        for (;;) {
-            r->taker_waits = true;
-            if (!r->reads.empty() || r->finished) break;
-            r->data.wait(g);
-        }
-        r->taker_waits = false;
-    }
+    if (r->reads.empty()) TakerWait(*r, g, [&] { return !r->reads.empty(); });
     if (r->reads.empty()) return 0;
     const long got = r->reads.front();
     r->reads.pop_front();
