@@ -184,13 +184,8 @@ ReadAhead* StartReadAhead(AudioInput* in, ComparatorState& comparator, std::size
     r->in = in;
     r->read_frames = read_frames;
     r->filters = comparator;
-    // The copy filters only: no loop, no kept edges.
+    // The copy filters only (its loop's ring and windows go unread): no kept edges.
     r->filters.kept_edges = nullptr;
-    r->filters.ring_re.clear();
-    r->filters.ring_im.clear();
-    r->filters.ring_index.clear();
-    r->filters.peak_short = {};
-    r->filters.peak_long = {};
     // A block's analytic samples: one every decimation x stride inputs.
     const std::size_t every = static_cast<std::size_t>(comparator.decimation) * comparator.an_stride;
     r->block = std::min(kComparatorBlock, kSlotSamples * std::max<std::size_t>(every, 1));
