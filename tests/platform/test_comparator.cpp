@@ -16,20 +16,15 @@
 
 #include "platform/audio_in.h"
 #include "platform/comparator.h"
+#include "platform/comparator_test_support.h"
 #include "platform/dsr_source.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-// Our own seeded generator, so the noise repeats everywhere.
-struct Lcg {
-    uint64_t s;
-    double Uniform() {  // -1..1
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(s >> 11) / 4503599627370496.0 - 1.0;
-    }
-};
+using comparator_test::EventLog;
+using comparator_test::kPi;
+using comparator_test::Lcg;
+using comparator_test::WriteWav16;
 
 // Rebuilds each event's time from the tick number and the falling count, as
 // the edge timer does, so the test sees the times the receiver will see.
@@ -104,13 +99,6 @@ TEST(Comparator, CrossingsLandOnTheTonesZeroCrossings) {
     }
 }
 
-// Every edge and tick, in order, as one list (ticks as -1).
-struct EventLog {
-    std::vector<int32_t> events;
-    static void Edge(void* p, uint16_t count) { static_cast<EventLog*>(p)->events.push_back(count); }
-    static void Tick(void* p) { static_cast<EventLog*>(p)->events.push_back(-1); }
-};
-
 std::vector<int32_t> Events(const std::vector<float>& audio, int rate, std::size_t chunk,
                             bool narrow, bool frequency) {
     platform::ComparatorState s;
@@ -119,7 +107,7 @@ std::vector<int32_t> Events(const std::vector<float>& audio, int rate, std::size
     platform::ComparatorInit(s, rate, f);
     if (narrow) s.wide = false;
     EventLog log;
-    const platform::ComparatorSink sink{&EventLog::Edge, &EventLog::Tick, &log};
+    const platform::ComparatorSink sink = log.Sink();
     for (std::size_t i = 0; i < audio.size(); i += chunk)
         platform::ComparatorFeed(s, audio.data() + i, std::min(chunk, audio.size() - i), sink);
     platform::ComparatorFlush(s, sink);
@@ -201,36 +189,6 @@ TEST(Comparator, EventsOfAFixedSignalArePinned) {
     }
 }
 
-// A 16-bit PCM WAV file written byte by byte.
-void WriteWav16(const std::string& path, int channels, const std::vector<int16_t>& samples) {
-    auto u32 = [](std::string& b, uint32_t v) {
-        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    auto u16 = [](std::string& b, uint32_t v) {
-        b += static_cast<char>(v & 0xFF);
-        b += static_cast<char>((v >> 8) & 0xFF);
-    };
-    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
-    const uint32_t ch = static_cast<uint32_t>(channels);
-    std::string b = "RIFF";
-    u32(b, 36 + bytes);
-    b += "WAVEfmt ";
-    u32(b, 16);
-    u16(b, 1);
-    u16(b, ch);
-    u32(b, 8000);
-    u32(b, 8000 * 2 * ch);
-    u16(b, 2 * ch);
-    u16(b, 16);
-    b += "data";
-    u32(b, bytes);
-    for (int16_t v : samples) u16(b, static_cast<uint16_t>(v));
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-}
-
 // 16-bit recordings are scaled to -1..1 as s / 32768, first channel only,
 // in whole blocks and in the odd samples after them.
 TEST(Comparator, SixteenBitRecordingsReadExactly) {
@@ -244,7 +202,7 @@ TEST(Comparator, SixteenBitRecordingsReadExactly) {
             if (channels == 2) interleaved.push_back(static_cast<int16_t>(~v));
         }
         const std::string path = ::testing::TempDir() + "/zumir_pcm16_" + std::to_string(channels) + ".wav";
-        WriteWav16(path, channels, interleaved);
+        WriteWav16(path, 8000, channels, interleaved);
         std::string error;
         platform::AudioInput* in = platform::OpenAudioFile(path, &error);
         ASSERT_NE(in, nullptr) << error;

@@ -15,27 +15,14 @@
 
 #include "platform/audio_in.h"
 #include "platform/comparator.h"
+#include "platform/comparator_test_support.h"
 #include "platform/read_ahead.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-struct Lcg {
-    uint64_t s;
-    double Uniform() {  // -1..1
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(s >> 11) / 4503599627370496.0 - 1.0;
-    }
-};
-
-// Every event in order: an edge's count, or -1 for a tick.
-struct Events {
-    std::vector<int32_t> list;
-    static void Edge(void* p, uint16_t count) { static_cast<Events*>(p)->list.push_back(count); }
-    static void Tick(void* p) { static_cast<Events*>(p)->list.push_back(-1); }
-    platform::ComparatorSink Sink() { return {&Edge, &Tick, this}; }
-};
+using comparator_test::EventLog;
+using comparator_test::kPi;
+using comparator_test::Lcg;
 
 // A 16-bit mono WAV of picture-like tones (a leader, syncs, elements of
 // 0.46 ms) with noise strong enough (gain) to wake the spectral peak.
@@ -43,40 +30,17 @@ std::string WriteRecording(const std::string& name, int rate, double seconds, do
     Lcg g{77};
     const std::size_t n = static_cast<std::size_t>(rate * seconds);
     const std::size_t element = static_cast<std::size_t>(0.000458 * rate) + 1;
-    std::string b;
-    auto u32 = [&b](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    auto u16 = [&b](uint32_t v) {
-        b += static_cast<char>(v & 0xFF);
-        b += static_cast<char>((v >> 8) & 0xFF);
-    };
-    b = "RIFF";
-    u32(static_cast<uint32_t>(36 + 2 * n));
-    b += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(static_cast<uint32_t>(rate));
-    u32(static_cast<uint32_t>(rate * 2));
-    u16(2);
-    u16(16);
-    b += "data";
-    u32(static_cast<uint32_t>(2 * n));
+    std::vector<int16_t> samples(n);
     double phase = 0, hz = 1900;
     for (std::size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / rate;
         if (i % element == 0) hz = t < 0.3 ? 1900 : std::fmod(t, 0.15) < 0.005 ? 1200 : 1500 + 400 * (g.Uniform() + 1);
         phase += 2.0 * kPi * hz / rate;
         const double v = 0.4 * std::sin(phase) + noise * g.Uniform();
-        u16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767))));
+        samples[i] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767));
     }
     const std::string path = (std::filesystem::temp_directory_path() / name).string();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) {
-        std::fwrite(b.data(), 1, b.size(), f);
-        std::fclose(f);
-    }
+    comparator_test::WriteWav16(path, rate, 1, samples);
     return path;
 }
 
@@ -99,7 +63,7 @@ Received Receive(const std::string& path, bool ahead, std::size_t read, const st
     platform::FilterSetting f;
     platform::ComparatorInit(c, platform::AudioInputRate(in), f);
     c.kept_edges = &run.kept;
-    Events sink;
+    EventLog sink;
     platform::ReadAhead* r = ahead ? platform::StartReadAhead(in, c, read) : nullptr;
     EXPECT_EQ(r != nullptr, ahead);
     std::vector<float> block(read);
@@ -123,7 +87,7 @@ Received Receive(const std::string& path, bool ahead, std::size_t read, const st
     EXPECT_EQ(c.source, nullptr);
     platform::ComparatorFlush(c, sink.Sink());
     platform::CloseAudioInput(in);
-    run.events = sink.list;
+    run.events = sink.events;
     run.input = c.input_count;
     return run;
 }
@@ -169,7 +133,7 @@ TEST(ReadAheadThread, StopsEarlyWithoutTheWholeRecording) {
         platform::ComparatorInit(c, 48000, platform::FilterSetting{});
         platform::ReadAhead* r = platform::StartReadAhead(in, c, 4800);
         ASSERT_NE(r, nullptr);
-        Events sink;
+        EventLog sink;
         std::size_t left = fed;
         while (left) {
             const long got = platform::ReadAheadNext(r);
