@@ -117,9 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const uint64_t b = next();
             switch ((b >> 60) & 3u) {
                 case 0: platform::ComparatorSetElement(cs, static_cast<uint32_t>(b)); break;
-                case 1:  // a picture's element, the receiver smoothing its samples itself or not
+                case 1:  // a picture's element, the receiver smoothing its samples itself or not,
+                         // keeping its edges or not
                     platform::ComparatorSetElement(cs, static_cast<uint32_t>(b % 20000u));
                     platform::ComparatorSetOwnSmoothing(cs, ((b >> 20) & 1u) != 0);
+                    platform::ComparatorSetKeepEdges(cs, ((b >> 21) & 1u) != 0);
                     break;
                 case 2:  // waiting for a picture, or reading a header: the spectral peak's sums
                          // made again from the ring, the loop waiting for the windows' centre

@@ -622,6 +622,7 @@ void UpdateLoopGains(ComparatorState& s) {
             s.smooth_levels = levels;
             s.smooth_reach = reach;
             s.smooth_delay = delay;
+            s.smooth_snr = snr;
         }
     }
     // Elements of half a millisecond and less (Martin M1's and M2's, the
@@ -742,6 +743,14 @@ void PeakSetUp(ComparatorState& s, ComparatorState::PeakWindow& w, std::size_t l
     w.valid = false;
 }
 
+// In noise above this SNR (power ratio) a receiver's picture of smooth
+// stretches and sharp edges takes the steadier half of the window where its
+// halves disagree. Robot 36 at 20 and 10 dB in 2500 Hz: 23.63 -> 23.77 and
+// 23.13 -> 23.42 dB PSNR; Robot 8 b/w 28.65 -> 28.95 and 29.05 -> 29.10; in
+// deeper noise the halves' own noise picks the wrong one (Robot 36 at 5 dB
+// 22.03 -> 21.2). Martin, Scottie and SC-2 180 lose up to 0.7 dB at 10 dB.
+constexpr double kKeepEdgesAboveSnr = 8.0;
+
 // The window's mean turn in radians per loop sample, centred `at` samples
 // back from the ring's newest slot, for the loop's sample number q: for pairs
 // d, 2 d, 4 d ... apart, the turns z[n] conj(z[n - m]) summed with
@@ -812,7 +821,20 @@ double WindowTurn(ComparatorState& s, std::size_t newest, std::size_t at, uint64
             box[here + 1] = bi;
         }
         const double mm = static_cast<double>(m);
-        const double turn_j = FastAtan2(tri[1], tri[0]) / mm;
+        double wr = tri[0], wi = tri[1];
+        if (s.keep_edges && s.smooth_snr > kKeepEdgesAboveSnr) {
+            // The window's newer and older halves, each weighted by its power:
+            // where an edge lies inside, the half across it has turns that
+            // cancel, and the steadier half sets the turn.
+            const std::size_t nk = 2 * slot(c), ok = 2 * slot(c + half);
+            const double nr = box[nk], ni = box[nk + 1], orr = box[ok], oi = box[ok + 1];
+            const double pn = nr * nr + ni * ni, po = orr * orr + oi * oi;
+            if (pn + po > 0.0) {
+                wr = (nr * pn + orr * po) / (pn + po);
+                wi = (ni * pn + oi * po) / (pn + po);
+            }
+        }
+        const double turn_j = FastAtan2(wi, wr) / mm;
         est = turn_j + std::round((est - turn_j) * mm / (2.0 * kPi)) * 2.0 * kPi / mm;
     }
     return est;
@@ -1175,6 +1197,7 @@ void ComparatorSetElement(ComparatorState& s, uint32_t element_units) {
 }
 
 void ComparatorSetOwnSmoothing(ComparatorState& s, bool own) { s.own_smoothing = own; }
+void ComparatorSetKeepEdges(ComparatorState& s, bool keep) { s.keep_edges = keep; }
 
 double ComparatorTimeUnits(const ComparatorState& s) {
     return s.units_origin + (static_cast<double>(s.input_count) - s.index_origin) * s.units_per_input;

@@ -104,6 +104,7 @@ struct ComparatorState {
     uint64_t work_count = 0;
     bool in_picture = false;           // the receiver is in a picture (it said its element)
     bool own_smoothing = false;        // the receiver smooths its picture's samples itself
+    bool keep_edges = false;           // the receiver's picture keeps its edges in noise
     double fll_re = 0, fll_im = 0, fll_gain = 0;  // the last error phasor; the frequency detector's gain
     // While no picture runs, the square wave's frequency comes from a
     // spectral peak: a sliding DFT over a window of the ring of analytic
@@ -140,6 +141,7 @@ struct ComparatorState {
     std::size_t smooth_delay = 0;      // the window's centre, samples behind the loop's
     std::size_t smooth_levels = 1;     // pairs d, 2 d, ... apart
     std::size_t smooth_reach = 1;      // the widest pair's reach either side of its centre
+    double smooth_snr = 1e6;           // the SNR the window was set for
     std::vector<double> boxes;         // per pair width: the box sums ending at each ring slot
     double win_tri[8] = {};            // per pair width: the window's sum (re, im)
     bool win_valid = false;            // the sums belong to loop sample win_next - 1 and the window below
@@ -195,6 +197,9 @@ void ComparatorSetElement(ComparatorState& s, uint32_t element_units);
 // A receiver that smooths a picture's samples itself (over several
 // elements) says so: the loop then keeps its plain frequency pull in noise.
 void ComparatorSetOwnSmoothing(ComparatorState& s, bool own);
+// A receiver whose picture's edges blur in the window (the Robot and b/w
+// modes) asks for the window's steadier half where its halves disagree.
+void ComparatorSetKeepEdges(ComparatorState& s, bool keep);
 // How many samples to feed before the receiver says again what it does:
 // `clean` on a clean signal, 2.5 ms in noise, where a line's sync pulse must
 // be timed from its start.

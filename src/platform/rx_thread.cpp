@@ -174,6 +174,7 @@ void FeedBlock(ComparatorState& cs, const float* samples, std::size_t n, const C
         const std::size_t k = ComparatorTellElement(cs, std::min(n, ComparatorFeedPiece(cs, n)),
                                                     t.handlers.element_units, t.handlers.element_ahead);
         if (t.handlers.own_smoothing) ComparatorSetOwnSmoothing(cs, t.handlers.own_smoothing());
+        if (t.handlers.keep_edges) ComparatorSetKeepEdges(cs, t.handlers.keep_edges());
         ComparatorFeed(cs, samples, k, sink);
         samples += k;
         n -= k;

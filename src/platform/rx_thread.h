@@ -21,6 +21,7 @@ struct RxHandlers {
     uint32_t (*line_period_units)() = nullptr;    // of the current receive mode
     uint32_t (*element_units)() = nullptr;        // the receive mode's element, for the front end (takes the lock)
     bool (*own_smoothing)() = nullptr;            // the receiver smooths its samples itself (takes the lock)
+    bool (*keep_edges)() = nullptr;               // the receiver's picture keeps its edges (takes the lock)
     // In noise, instead of element_units: the element where the front end's
     // loop is, lead clock units past the receiver's last event, and in
     // *until how far on that changes (0: not known). Takes the lock.

@@ -255,6 +255,18 @@ bool OwnSmoothingLocked() {
     return FrontEndOwnSmoothing();
 }
 
+// The Robot and b/w modes' pictures keep their edges in the front end's
+// window in noise (Martin and Scottie lose by it).
+bool FrontEndKeepsEdges() {
+    const uint8_t type = g_decoder.t.ModeType;
+    return !PdActive() && (type == 1 || type == 6 || type == 7);
+}
+
+bool KeepEdgesLocked() {
+    platform::InterruptsOff off;
+    return FrontEndKeepsEdges();
+}
+
 uint32_t LinePeriodUnits() {
     // A hostile mode record may ask for hours; no real line lasts 5 seconds.
     constexpr uint64_t kLongest = 5ull * 2386364ull;
@@ -320,6 +332,7 @@ void StartReceiver() {
         h.element_units = &ElementUnitsLocked;
         h.element_ahead = &ElementAheadLocked;
         h.own_smoothing = &OwnSmoothingLocked;
+        h.keep_edges = &KeepEdgesLocked;
         StationSlantStart(&h, platform::g_options.auto_slant);
         platform::StartRxThread(StationSource(), h);
     }
@@ -460,6 +473,7 @@ void FeedReceiver(const float* samples, std::size_t n) {
             platform::InterruptsOff off;
             k = platform::ComparatorTellElement(c, k, &FrontEndElement, &FrontEndElementAhead);
             platform::ComparatorSetOwnSmoothing(g_rxc.comparator, FrontEndOwnSmoothing());
+            platform::ComparatorSetKeepEdges(g_rxc.comparator, FrontEndKeepsEdges());
             platform::ComparatorFeed(g_rxc.comparator, samples, k, kFeedSink);
         }
         PumpIfPending();

@@ -61,7 +61,7 @@ TEST(Noise, TwentyDecibelsStillGivesThePicture) {
     }
 }
 
-// The noise table's 5 dB and 0 dB rows for Martin M1, Scottie S1 and Robot 36,
+// The noise table's 5 dB and 0 dB rows for Martin M1, Scottie S1 and Robot 36 (and its 10 dB row),
 // 5 dB for Scottie DX and 0 dB for Martin M2 and Scottie S2 (seeded noise, the test picture, received from
 // another start mode), the frequency front end against the zero crossings.
 // At 5 dB one noise: VIS
@@ -85,12 +85,14 @@ struct RowCase {
 // 18.2, S1 21.9 and 17.7, Robot 36 17.4 and 12.4, DX 27.0; the zero
 // crossings 7.5, 14.9, 11.0 (DX 18.1) at 5 dB, under 5 dB and no VIS at
 // 0 dB. VIS counts only where the picture's own header switched the mode.
+// Robot 36 at 10 dB: 26.5 (the zero crossings 15.5), its window's halves
+// weighted by their power where an edge lies inside.
 // At -3 dB: M1 14.0 dB and VIS 6/8, S1 15.6 and 8/8, Robot 36 10.6 and 7/8
 // (the loop 11.8, 12.8, 7.3; the zero crossings 5.4, 4.6, 4.8 and no VIS).
 constexpr RowCase kRows[] = {
     {0, 5.0, 1, 1, 28.0, 20.0},  {0, 0.0, 4, 4, 24.5, 18.0},  {0, -3.0, 8, 5, 13.0, 7.0},
     {11, 5.0, 1, 1, 29.5, 14.0}, {11, 0.0, 4, 4, 25.0, 18.0}, {11, -3.0, 8, 6, 14.5, 9.0},
-    {22, 5.0, 1, 1, 23.5, 11.0}, {22, 0.0, 4, 4, 17.5, 12.0}, {22, -3.0, 8, 6, 9.5, 4.5},
+    {22, 10.0, 1, 1, 25.5, 10.0}, {22, 5.0, 1, 1, 23.5, 11.0}, {22, 0.0, 4, 4, 17.5, 12.0}, {22, -3.0, 8, 6, 9.5, 4.5},
     {15, 5.0, 1, 1, 32.0, 13.0}, {1, 0.0, 4, 4, 22.4, 16.0},  {12, 0.0, 4, 3, 19.6, 14.0},
 };
 
