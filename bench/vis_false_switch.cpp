@@ -61,7 +61,7 @@ void CountingSink() {
     if (g_count == nullptr || before != rx::VisPhase::Collecting || !decoded) return;
     ++g_count->read;
     unsigned ones = 0;
-    for (unsigned b = 0; b < 8; ++b) ones += (rx::g_vis.vis_code >> b) & 1u;
+    for (unsigned b = 0; b < 8; ++b) ones += (static_cast<unsigned>(rx::g_vis.vis_code) >> b) & 1u;
     if ((ones & 1u) != 0) ++g_count->read_parity;
 }
 
