@@ -744,8 +744,8 @@ void PeakSetUp(ComparatorState& s, ComparatorState::PeakWindow& w, std::size_t l
 }
 
 // In noise above this SNR (power ratio) a receiver's picture of smooth
-// stretches and sharp edges takes the steadier half of the window where its
-// halves disagree. Robot 36 at 20 and 10 dB in 2500 Hz: 23.63 -> 23.77 and
+// stretches and sharp edges mixes the window's two halves, each weighted by
+// its power, so the half across an edge counts for little. Robot 36 at 20 and 10 dB in 2500 Hz: 23.63 -> 23.77 and
 // 23.13 -> 23.42 dB PSNR; Robot 8 b/w 28.65 -> 28.95 and 29.05 -> 29.10; in
 // deeper noise the halves' own noise picks the wrong one (Robot 36 at 5 dB
 // 22.03 -> 21.2). Martin, Scottie and SC-2 180 lose up to 0.7 dB at 10 dB.

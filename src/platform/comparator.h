@@ -198,7 +198,8 @@ void ComparatorSetElement(ComparatorState& s, uint32_t element_units);
 // elements) says so: the loop then keeps its plain frequency pull in noise.
 void ComparatorSetOwnSmoothing(ComparatorState& s, bool own);
 // A receiver whose picture's edges blur in the window (the Robot and b/w
-// modes) asks for the window's steadier half where its halves disagree.
+// modes) asks for the window's halves weighted by their power, so the half
+// across an edge counts for little.
 void ComparatorSetKeepEdges(ComparatorState& s, bool keep);
 // How many samples to feed before the receiver says again what it does:
 // `clean` on a clean signal, 2.5 ms in noise, where a line's sync pulse must

@@ -136,11 +136,15 @@ constexpr double kChromaAhead = 0.0;
 // up to 0.4 dB in Robot 8 b/w at 5 dB, the smooth pictures gain more).
 constexpr uint32_t kLumaLeastUnits = 1100;
 
-// The luminance scan of the Robot and b/w modes.
-bool LumaScan(const DecoderState& d) {
+// The Robot colour and the b/w modes, whose noisy pictures the front end
+// smooths by the receiver's hints.
+bool RobotOrBlackWhite(const DecoderState& d) {
     const uint8_t type = d.t.ModeType;
-    return (type == 1 || type == 6 || type == 7) && d.phase == 4;
+    return type == 1 || type == 6 || type == 7;
 }
+
+// The luminance scan of the Robot and b/w modes.
+bool LumaScan(const DecoderState& d) { return RobotOrBlackWhite(d) && d.phase == 4; }
 
 // The scan that ends a Robot colour line (a 4:2:0 line's one colour
 // difference, a 4:2:2 line's second).
@@ -257,10 +261,7 @@ bool OwnSmoothingLocked() {
 
 // The Robot and b/w modes' pictures keep their edges in the front end's
 // window in noise (Martin and Scottie lose by it).
-bool FrontEndKeepsEdges() {
-    const uint8_t type = g_decoder.t.ModeType;
-    return !PdActive() && (type == 1 || type == 6 || type == 7);
-}
+bool FrontEndKeepsEdges() { return !PdActive() && RobotOrBlackWhite(g_decoder); }
 
 bool KeepEdgesLocked() {
     platform::InterruptsOff off;
