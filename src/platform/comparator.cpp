@@ -548,6 +548,64 @@ constexpr double kSmoothDelayElements = 0.7;
 constexpr std::size_t kMostSmoothLevels = 3;
 static_assert(2 * kMostSmoothLevels <= sizeof(ComparatorState::win_tri) / sizeof(double));
 
+// A picture's lines in noise (below kPeakBelowSnr): a line repeats the one
+// before it nearly everywhere (the same sync pulse, porch and separator, and
+// in a picture nearly the same tones), so where the receiver says its line
+// period, the square wave's frequency at each sample is mixed with what it
+// was at the same place of the earlier line (itself mixed with the line
+// before: the weights fall off line by line):
+// - in a scan, by kLineMix[] of the earlier line, more in deeper noise; only
+//   where both lie above the sync band (a header's bits, its break and the
+//   line syncs of the modes that scan through them stay as they are);
+// - in the search for a line's sync pulse, for its first kPulseLineSeconds
+//   and where it began one line after the search before (not in a header
+//   heard in the middle of a picture, nor in a long wait), by
+//   kPulseLineMix[], with the spectral peak's phase pull cut to
+//   kPulseLinePull[]: the pulse's end, which places the line, follows the
+//   lines' mean more than each line's own noise.
+// The weights step at in-band SNRs of 8 and 3 (about 8 and 3 dB in 2500 Hz).
+// In 2500 Hz, eight pictures, 10 / 5 / 0 dB, PSNR: Robot 36 23.45 / 22.13 /
+// 17.38 dB -> 24.00 / 22.87 / 19.20 (of that the pulse search 23.58 / 22.66 /
+// 18.49 -> 24.00 / 22.87 / 19.20); Martin M1 28.56 / 26.87 / 22.60 -> ...
+// The ring keeps the frequency 1.4 s back at the highest loop rate.
+constexpr std::size_t kLineHistory = 16384;
+constexpr double kLineMixAboveSnr[2] = {8.0, 3.0};
+constexpr double kLineMix[3] = {0.2, 0.35, 0.5};
+constexpr double kPulseLineMix[3] = {0.85, 0.85, 0.7};
+constexpr double kPulseLinePull[3] = {0.3, 0.7, 0.7};
+constexpr double kLineBandHz = 1400.0;  // above the sync band and a header's bits (1100 to 1300 Hz)
+constexpr double kPulseLineSeconds = 0.03;
+constexpr double kPulseLineSpread = 1.0 / 64;  // of a line: searches one line apart
+
+// Which of the line weights hold at this SNR: 0 above 8, 1 above 3, 2 else.
+int LineMixStep(double snr) { return snr > kLineMixAboveSnr[0] ? 0 : snr > kLineMixAboveSnr[1] ? 1 : 2; }
+
+// The square wave's frequency at the same place of the receiver's earlier
+// line, for the loop's sample (radians per loop sample, between the two
+// samples nearest), if the ring holds it from the receiver's picture.
+bool LineBefore(const ComparatorState& s, double step, double* omega) {
+    if (!(s.line_units > 0.0) || s.line_freq.size() != kLineHistory || !(step > 0.0)) return false;
+    const double lag = s.line_units * static_cast<double>(s.line_lag) / step;
+    if (!(lag >= 1.0 && lag + 2.0 < static_cast<double>(kLineHistory))) return false;
+    const auto back = static_cast<uint64_t>(lag);
+    const uint64_t q = s.work_count;
+    if (q < s.line_from + back + 1) return false;
+    const double f = lag - static_cast<double>(back);
+    constexpr uint64_t mask = kLineHistory - 1;
+    *omega = (1.0 - f) * s.line_freq[static_cast<std::size_t>((q - back) & mask)] +
+             f * s.line_freq[static_cast<std::size_t>((q - back - 1) & mask)];
+    return true;
+}
+
+// The search for a line's sync pulse where the lines' mean places it: its
+// first kPulseLineSeconds, and one line after the search before began.
+bool PulseSearchOnLine(const ComparatorState& s, double step) {
+    if (!(s.line_units > 0.0) || s.header) return false;
+    const double since = static_cast<double>(s.work_count - s.search_from) * step;
+    const double gap = static_cast<double>(s.search_from - s.search_before) * step;
+    return since < kPulseLineSeconds * kUnitsPerSecond && std::fabs(gap - s.line_units) < kPulseLineSpread * s.line_units;
+}
+
 // The weight of a sample of power p2 in the loop's phase error, 0..1.
 double ClickWeight(const ComparatorState& s, double p2) {
     const double m2 = s.moment_weight > 0.0 ? s.m2 / s.moment_weight : 0.0;
@@ -599,6 +657,7 @@ void UpdateLoopGains(ComparatorState& s) {
         const double noise = d > 0 ? m2 - std::sqrt(d) : m2;
         if (noise > 0) snr = (m2 - noise) / noise;
     }
+    s.snr = snr;
     const bool flat = s.in_picture && snr < kCleanSnr;
     s.noisy = snr < kPeakBelowSnr;
     s.click_guard = s.in_picture && snr < kClickGuardBelowSnr && s.element_units <= kClickGuardElementUnits;
@@ -894,9 +953,16 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
             const bool peak = at_centre && s.peak_on;
             // Silence (no signal at all) moves nothing: no edges, as from the zero crossings.
             if (p2 > floor) {
+                double pull = s.header ? kHeaderPhasePull : 1.0;
                 if (peak) {
                     omega = PeakOmega(s, w, oldest);
                     omega = omega < wlo ? wlo : omega > whi ? whi : omega;
+                    double before;
+                    if (PulseSearchOnLine(s, step) && LineBefore(s, step, &before)) {
+                        const int k = LineMixStep(s.snr);
+                        omega += kPulseLineMix[k] * (before - omega);
+                        pull = kPulseLinePull[k];
+                    }
                 }
                 // The phase error against the oscillator's phase predicted for this sample.
                 double full = theta + (s.loop_odd_half ? kPi : 0.0) + omega;  // 0 .. 3 pi
@@ -910,6 +976,9 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
                 if (s.smooth_half && !peak_on && at >= s.smooth_half + reach && at + s.smooth_half + reach < n) {
                     const double est = WindowTurn(s, newest, at, s.work_count, 0.5 * (wlo + whi));
                     omega = est < wlo ? wlo : est > whi ? whi : est;
+                    double before;
+                    if (s.noisy && LineBefore(s, step, &before) && std::min(before, omega) >= kLineBandHz * per_hz)
+                        omega += kLineMix[LineMixStep(s.snr)] * (before - omega);
                     advance = omega;
                 } else if (!peak) {
                     if (s.click_guard) e *= ClickWeight(s, p2);
@@ -924,7 +993,7 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
                     omega = omega < wlo ? wlo : omega > whi ? whi : omega;
                     advance = omega + s.loop_kp * e;
                 } else {
-                    advance = omega + (s.header ? kHeaderPhasePull : 1.0) * s.peak_kp * e;
+                    advance = omega + pull * s.peak_kp * e;
                 }
                 s.fll_re = dr;
                 s.fll_im = di;
@@ -943,6 +1012,7 @@ void PhaseLockBlock(ComparatorState& s, const uint64_t* index, std::size_t count
                     theta = next * kPi;
                 }
             }
+            if (!s.line_freq.empty()) s.line_freq[static_cast<std::size_t>(s.work_count & (kLineHistory - 1))] = static_cast<float>(omega);
             if (s.next_tick_units < t_end) QueueTicksBefore(s, t_end, sink);
         }
     }
@@ -1041,6 +1111,7 @@ void ComparatorInit(ComparatorState& s, int rate_hz, const FilterSetting& filter
                 const double most = 1.0 / ((kFrontHighHz - kFrontLowHz) * step_s);
                 s.smooth_lag = static_cast<std::size_t>(std::clamp(std::floor(std::min(kSmoothLagSeconds / step_s + 1e-9, most - 0.01)), 1.0, 8.0));
                 s.boxes.assign(2 * n * kMostSmoothLevels, 0.0);
+                s.line_freq.assign(kLineHistory, 0.0f);
             }
             ComparatorSetElement(s, 0);
             UpdateLoopGains(s);
@@ -1191,6 +1262,10 @@ void ComparatorSetElement(ComparatorState& s, uint32_t element_units) {
     // In noise a new element within a picture (a receiver smoothing one
     // scan more than another) takes effect at once, not at the next update.
     const bool changed = in_picture != s.in_picture || (s.noisy && in_picture && units != s.element_units);
+    if (s.in_picture && !in_picture) {
+        s.search_before = s.search_from;
+        s.search_from = s.work_count;
+    }
     s.in_picture = in_picture;
     s.element_units = units;
     if (changed && s.frequency) UpdateLoopGains(s);
@@ -1198,6 +1273,13 @@ void ComparatorSetElement(ComparatorState& s, uint32_t element_units) {
 
 void ComparatorSetOwnSmoothing(ComparatorState& s, bool own) { s.own_smoothing = own; }
 void ComparatorSetKeepEdges(ComparatorState& s, bool keep) { s.keep_edges = keep; }
+
+void ComparatorSetLines(ComparatorState& s, double line_units, unsigned lag_lines) {
+    if (!(line_units > 0.0) || !std::isfinite(line_units)) line_units = 0.0;
+    if (line_units > 0.0 && s.line_units == 0.0) s.line_from = s.work_count + 1;  // nothing earlier counts
+    s.line_units = line_units;
+    s.line_lag = lag_lines < 1 ? 1 : lag_lines > 2 ? 2 : lag_lines;
+}
 
 double ComparatorTimeUnits(const ComparatorState& s) {
     return s.units_origin + (static_cast<double>(s.input_count) - s.index_origin) * s.units_per_input;

@@ -147,6 +147,15 @@ struct ComparatorState {
     bool win_valid = false;            // the sums belong to loop sample win_next - 1 and the window below
     uint64_t win_next = 0;
     std::size_t win_half = 0, win_delay = 0, win_levels = 0;
+    // A picture's lines in noise: the square wave's frequency at each loop
+    // sample, a ring, mixed into the same place of a later line.
+    double snr = 1e6;                  // the noise estimate's SNR in the analytic band
+    double line_units = 0;             // the receiver's line period; 0: no picture
+    unsigned line_lag = 1;             // lines back to the same place
+    uint64_t line_from = 0;            // the first loop sample of the receiver's picture
+    uint64_t search_from = 0;          // where the receiver's last pulse search began (loop samples)
+    uint64_t search_before = 0;        // and where the one before it began
+    std::vector<float> line_freq;      // radians per loop sample, by loop sample number
 
     uint64_t next_tick = 1;       // number of the next tick to hand on
     double next_tick_units = static_cast<double>(kTickUnits);
@@ -201,6 +210,11 @@ void ComparatorSetOwnSmoothing(ComparatorState& s, bool own);
 // modes) asks for the window's halves weighted by their power, so the half
 // across an edge counts for little.
 void ComparatorSetKeepEdges(ComparatorState& s, bool keep);
+// A receiver in a picture says its line period (clock units) and how many
+// lines back the same place of an earlier line lies (two where lines
+// alternate); a period of 0 while no picture runs (a new picture's lines
+// then count from where it says so).
+void ComparatorSetLines(ComparatorState& s, double line_units, unsigned lag_lines);
 // How many samples to feed before the receiver says again what it does:
 // `clean` on a clean signal, 2.5 ms in noise, where a line's sync pulse must
 // be timed from its start.

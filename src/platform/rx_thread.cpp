@@ -175,6 +175,11 @@ void FeedBlock(ComparatorState& cs, const float* samples, std::size_t n, const C
                                                     t.handlers.element_units, t.handlers.element_ahead);
         if (t.handlers.own_smoothing) ComparatorSetOwnSmoothing(cs, t.handlers.own_smoothing());
         if (t.handlers.keep_edges) ComparatorSetKeepEdges(cs, t.handlers.keep_edges());
+        if (t.handlers.picture_lines) {
+            unsigned lag = 1;
+            const double line = t.handlers.picture_lines(&lag);
+            ComparatorSetLines(cs, line, lag);
+        }
         ComparatorFeed(cs, samples, k, sink);
         samples += k;
         n -= k;

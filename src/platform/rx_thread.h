@@ -22,6 +22,9 @@ struct RxHandlers {
     uint32_t (*element_units)() = nullptr;        // the receive mode's element, for the front end (takes the lock)
     bool (*own_smoothing)() = nullptr;            // the receiver smooths its samples itself (takes the lock)
     bool (*keep_edges)() = nullptr;               // the receiver's picture keeps its edges (takes the lock)
+    // The picture's line period (0: none) and how many lines back the same
+    // place lies, for the front end (takes the lock).
+    double (*picture_lines)(unsigned* lag_lines) = nullptr;
     // In noise, instead of element_units: the element where the front end's
     // loop is, lead clock units past the receiver's last event, and in
     // *until how far on that changes (0: not known). Takes the lock.

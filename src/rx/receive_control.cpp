@@ -22,6 +22,7 @@
 #include "rx/pd_decoder.h"
 #include "rx/rx_state.h"
 #include "rx/scope.h"
+#include "rx/slant.h"
 #include "rx/station_slant.h"
 #include "rx/sync.h"
 #include "rx/vis.h"
@@ -244,6 +245,21 @@ uint32_t FrontEndElementAhead(double lead, double* until) {
     return now;
 }
 
+// The picture's lines, for the front end: the line period of the mode as
+// sent (the recording's clock follows it once the slant correction has
+// measured it), and in *lag_lines how many lines back the same place lies:
+// two in a Robot 4:2:0 line's separator and colour difference, which
+// alternate from line to line. 0 while no picture runs, and in PD (its own
+// smoothing).
+double FrontEndLines(unsigned* lag_lines) {
+    const DecoderState& d = g_decoder;
+    *lag_lines = 1;
+    if (PdActive() || (d.line == 0 && d.phase == 1)) return 0.0;
+    const double sent = SentLinePeriod(d.t.mode);
+    if (d.t.ModeType == 6 && ChromaPhase(d)) *lag_lines = 2;
+    return sent > 0.0 ? sent : static_cast<double>(LinePeriodUnits());
+}
+
 uint32_t ElementUnitsLocked() {
     platform::InterruptsOff off;
     return FrontEndElement();
@@ -266,6 +282,11 @@ bool FrontEndKeepsEdges() { return !PdActive() && RobotOrBlackWhite(g_decoder); 
 bool KeepEdgesLocked() {
     platform::InterruptsOff off;
     return FrontEndKeepsEdges();
+}
+
+double LinesLocked(unsigned* lag_lines) {
+    platform::InterruptsOff off;
+    return FrontEndLines(lag_lines);
 }
 
 uint32_t LinePeriodUnits() {
@@ -334,6 +355,7 @@ void StartReceiver() {
         h.element_ahead = &ElementAheadLocked;
         h.own_smoothing = &OwnSmoothingLocked;
         h.keep_edges = &KeepEdgesLocked;
+        h.picture_lines = &LinesLocked;
         StationSlantStart(&h, platform::g_options.auto_slant);
         platform::StartRxThread(StationSource(), h);
     }
@@ -475,6 +497,9 @@ void FeedReceiver(const float* samples, std::size_t n) {
             k = platform::ComparatorTellElement(c, k, &FrontEndElement, &FrontEndElementAhead);
             platform::ComparatorSetOwnSmoothing(g_rxc.comparator, FrontEndOwnSmoothing());
             platform::ComparatorSetKeepEdges(g_rxc.comparator, FrontEndKeepsEdges());
+            unsigned lag = 1;
+            const double line = FrontEndLines(&lag);
+            platform::ComparatorSetLines(c, line, lag);
             platform::ComparatorFeed(g_rxc.comparator, samples, k, kFeedSink);
         }
         PumpIfPending();

@@ -103,6 +103,9 @@ void ReplayKeptEdges(const double* index, std::size_t n, double from_index, doub
 // that event it changes (0: not known), so the feed can end a piece there.
 uint32_t FrontEndElement();
 uint32_t FrontEndElementAhead(double lead, double* until);
+// And the picture's line period (0: no picture) and in *lag_lines how many
+// lines back the same place of an earlier line lies.
+double FrontEndLines(unsigned* lag_lines);
 
 // Receive line period of the current mode in clock units (for the end of a source).
 uint32_t LinePeriodUnits();
