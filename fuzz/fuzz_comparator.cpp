@@ -122,6 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     platform::ComparatorSetElement(cs, static_cast<uint32_t>(b % 20000u));
                     platform::ComparatorSetOwnSmoothing(cs, ((b >> 20) & 1u) != 0);
                     platform::ComparatorSetKeepEdges(cs, ((b >> 21) & 1u) != 0);
+                    // a line period of none to 1.5 s (odd ones too), one or two lines back
+                    if (((b >> 22) & 7u) == 0) {
+                        static const double kOddLines[] = {std::numeric_limits<double>::quiet_NaN(),
+                                                           std::numeric_limits<double>::infinity(), -1.0, 1e300};
+                        platform::ComparatorSetLines(cs, kOddLines[(b >> 25) & 3u], static_cast<unsigned>((b >> 27) & 7u));
+                    } else {
+                        platform::ComparatorSetLines(cs, static_cast<double>((b >> 25) % 3600000u), 1u + ((b >> 47) & 1u));
+                    }
                     break;
                 case 2:  // waiting for a picture, or reading a header: the spectral peak's sums
                          // made again from the ring, the loop waiting for the windows' centre

@@ -564,10 +564,15 @@ static_assert(2 * kMostSmoothLevels <= sizeof(ComparatorState::win_tri) / sizeof
 //   kPulseLinePull[]: the pulse's end, which places the line, follows the
 //   lines' mean more than each line's own noise.
 // The weights step at in-band SNRs of 8 and 3 (about 8 and 3 dB in 2500 Hz).
-// In 2500 Hz, eight pictures, 10 / 5 / 0 dB, PSNR: Robot 36 23.45 / 22.13 /
-// 17.38 dB -> 24.00 / 22.87 / 19.20 (of that the pulse search 23.58 / 22.66 /
-// 18.49 -> 24.00 / 22.87 / 19.20); Martin M1 28.56 / 26.87 / 22.60 -> ...
-// The ring keeps the frequency 1.4 s back at the highest loop rate.
+// In 2500 Hz, four pictures, 10 / 5 / 0 dB, PSNR before -> after: Robot 36
+// 23.42 / 22.03 / 17.49 -> 24.09 / 22.90 / 19.12 dB (over eight pictures the
+// scans' mix alone gives 23.58 / 22.66 / 18.49); Robot 8 b/w 29.10 / 27.48 /
+// 18.46 -> 29.29 / 27.82 / 22.57; Martin M1 28.56 / 26.87 / 22.60 -> 28.75 /
+// 27.31 / 23.66; Scottie DX 30.55 / 29.98 / 25.85 -> 30.68 / 30.14 / 26.61. A
+// stronger mix in the scans at 10 dB (0.35) gains Robot 36 0.1 dB and costs
+// Scottie DX and SC-2 180 0.1 to 0.15; a pull of 0.2 in the pulse search
+// loses Robot 36's lines.
+// The ring keeps the frequency about 1.5 s back at the highest loop rate.
 constexpr std::size_t kLineHistory = 16384;
 constexpr double kLineMixAboveSnr[2] = {8.0, 3.0};
 constexpr double kLineMix[3] = {0.2, 0.35, 0.5};

@@ -349,6 +349,69 @@ double HzBetween(const std::vector<double>& edges, double from, double to) {
     return n > 1 ? (n - 1) / (2.0 * (last - first) / 2386364.0) : 0.0;
 }
 
+// In noise the picture's samples are mixed with the same place of the line
+// before, where the receiver says its line period: lines of four 50 ms bars
+// at 0 dB in 2500 Hz come out nearer their tones than without; the first
+// line, with nothing before it, as without; a tone in the sync band (a
+// header's bit heard in one line) is not mixed with the picture's tone the
+// lines before hold there; a clean signal is not mixed at all, and a line
+// period of no finite length, or longer than the ring, is none.
+TEST(Comparator, LinesMixTheSamePlaceOfTheLineBefore) {
+    const int rate = 48000;
+    const double line = 0.2, bar = 0.05;
+    constexpr int kLines = 14, kBars = 4, kBitLine = 9;  // that line's first bar is 1100 Hz
+    const double tones[kBars] = {1500.0, 2100.0, 1800.0, 2300.0};
+    const auto tone = [&](int l, int b) { return l == kBitLine && b == 0 ? 1100.0 : tones[b]; };
+    std::vector<float> clean;
+    double phase = 0;
+    for (int l = 0; l < kLines; ++l)
+        for (int b = 0; b < kBars; ++b)
+            for (int i = 0; i < static_cast<int>(bar * rate); ++i) {
+                phase += 2.0 * kPi * tone(l, b) / rate;
+                clean.push_back(static_cast<float>(0.5 * std::sin(phase)));
+            }
+    std::vector<float> noisy = clean;
+    Lcg g{4242};
+    AddNoise(noisy, rate, 0.0, g);
+    const auto run = [&](const std::vector<float>& a, double line_units) {
+        platform::ComparatorState s;
+        platform::ComparatorInit(s, rate, platform::FilterSetting{});
+        platform::ComparatorSetElement(s, 1100);
+        platform::ComparatorSetLines(s, line_units, 1);
+        Recorder r;
+        for (std::size_t i = 0; i < a.size(); i += 480)
+            platform::ComparatorFeed(s, a.data() + i, std::min<std::size_t>(480, a.size() - i), r.Sink());
+        platform::ComparatorFlush(s, r.Sink());
+        EXPECT_TRUE(r.order_ok);
+        return r.edge_units;
+    };
+    const double units = line * 2386364.0;
+    const std::vector<double> plain = run(noisy, 0.0), mixed = run(noisy, units);
+    double error[2] = {0, 0};
+    int judged = 0;
+    for (int l = 4; l < kLines; ++l)  // past the noise estimate's start
+        for (int b = 0; b < kBars; ++b) {
+            if (l == kBitLine && b == 0) continue;
+            const double from = l * line + b * bar + 0.01;
+            error[0] += std::fabs(HzBetween(plain, from, from + 0.03) - tones[b]);
+            error[1] += std::fabs(HzBetween(mixed, from, from + 0.03) - tones[b]);
+            ++judged;
+        }
+    std::printf("  mean error on the bars at 0 dB: alone %.1f Hz, mixed with the line before %.1f Hz\n",
+                error[0] / judged, error[1] / judged);
+    EXPECT_LT(error[1], 0.8 * error[0]);
+    const auto before = [](const std::vector<double>& e, double seconds) {
+        return std::vector<double>(e.begin(), std::lower_bound(e.begin(), e.end(), seconds * 2386364.0));
+    };
+    // The front end's filters and window run some 10 ms behind the audio.
+    EXPECT_GT(before(plain, line - 0.02).size(), 500u);
+    EXPECT_EQ(before(mixed, line - 0.02), before(plain, line - 0.02));
+    const double bit_from = kBitLine * line + 0.01;
+    EXPECT_NEAR(HzBetween(mixed, bit_from, bit_from + 0.03), 1100.0, 40.0);
+    EXPECT_EQ(run(clean, units), run(clean, 0.0));
+    for (double odd : {std::nan(""), -units, HUGE_VAL, 1e30}) EXPECT_EQ(run(noisy, odd), plain) << odd;
+}
+
 // While the receiver waits for a picture, in noise, the square wave follows
 // a spectral peak; in a picture, the loop. A tone at 10 dB across the
 // hand-over keeps its count of half periods with none far off (no jump in

@@ -77,23 +77,24 @@ struct RowCase {
     double psnr;       // its mean PSNR at least
     double gain;       // and at least this much above the zero crossings
 };
-// Measured (48 kHz) at 5 and 0 dB: M1 29.2 and 25.5 dB (VIS 4/4), S1 30.9
-// and 26.1 (4/4), Robot 36 25.1 and 18.8 (4/4; 23.8 and 16.8 with each
-// line's pulse search told late and the scans smoothed over their own
-// elements), DX 33.3 at 5 dB, M2 23.4 (4/4) and S2 20.6 (3/4) at 0 dB;
-// with the picture's loop instead of the window's mean turn M1 21.8 and
-// 18.2, S1 21.9 and 17.7, Robot 36 17.4 and 12.4, DX 27.0; the zero
-// crossings 7.5, 14.9, 11.0 (DX 18.1) at 5 dB, under 5 dB and no VIS at
-// 0 dB. VIS counts only where the picture's own header switched the mode.
-// Robot 36 at 10 dB: 26.5 (the zero crossings 15.5), its window's halves
-// weighted by their power where an edge lies inside.
-// At -3 dB: M1 14.0 dB and VIS 6/8, S1 15.6 and 8/8, Robot 36 10.6 and 7/8
+// Measured (48 kHz) at 5 and 0 dB: M1 29.9 and 26.8 dB (VIS 4/4), S1 32.0
+// and 27.7 (4/4), Robot 36 26.0 and 22.0 (4/4), DX 33.8 at 5 dB, M2 24.6
+// (4/4) and S2 21.8 (3/4) at 0 dB; without the mix of each sample with the
+// same place of the line before M1 29.2 and 25.5, S1 30.9 and 26.3, Robot 36
+// 25.1 and 18.8, DX 33.3, M2 23.4 and S2 20.6; with the picture's loop
+// instead of the window's mean turn M1 21.8 and 18.2, S1 21.9 and 17.7,
+// Robot 36 17.4 and 12.4, DX 27.0; the zero crossings 7.5, 14.9, 11.0 (DX
+// 18.1) at 5 dB, under 5 dB and no VIS at 0 dB. VIS counts only where the
+// picture's own header switched the mode.
+// Robot 36 at 10 dB: 27.1 (26.5 without the lines' mix; the zero crossings
+// 15.5), its window's halves weighted by their power where an edge lies inside.
+// At -3 dB: M1 15.1 dB and VIS 6/8, S1 16.8 and 8/8, Robot 36 11.6 and 7/8
 // (the loop 11.8, 12.8, 7.3; the zero crossings 5.4, 4.6, 4.8 and no VIS).
 constexpr RowCase kRows[] = {
-    {0, 5.0, 1, 1, 28.0, 20.0},  {0, 0.0, 4, 4, 24.5, 18.0},  {0, -3.0, 8, 5, 13.0, 7.0},
-    {11, 5.0, 1, 1, 29.5, 14.0}, {11, 0.0, 4, 4, 25.0, 18.0}, {11, -3.0, 8, 6, 14.5, 9.0},
-    {22, 10.0, 1, 1, 25.5, 10.0}, {22, 5.0, 1, 1, 23.5, 11.0}, {22, 0.0, 4, 4, 17.5, 12.0}, {22, -3.0, 8, 6, 9.5, 4.5},
-    {15, 5.0, 1, 1, 32.0, 13.0}, {1, 0.0, 4, 4, 22.4, 16.0},  {12, 0.0, 4, 3, 19.6, 14.0},
+    {0, 5.0, 1, 1, 28.9, 20.0},  {0, 0.0, 4, 4, 25.8, 18.0},  {0, -3.0, 8, 5, 14.0, 7.0},
+    {11, 5.0, 1, 1, 31.0, 14.0}, {11, 0.0, 4, 4, 26.7, 18.0}, {11, -3.0, 8, 6, 15.8, 9.0},
+    {22, 10.0, 1, 1, 26.1, 10.0}, {22, 5.0, 1, 1, 25.0, 11.0}, {22, 0.0, 4, 4, 21.0, 12.0}, {22, -3.0, 8, 6, 10.6, 4.5},
+    {15, 5.0, 1, 1, 32.8, 13.0}, {1, 0.0, 4, 4, 23.6, 16.0},  {12, 0.0, 4, 3, 20.8, 14.0},
 };
 
 TEST(Noise, FrequencyFrontEndInDeepNoise) {

@@ -117,9 +117,10 @@ TEST(RobotNoise, StartBitTakesTheHeaderWindowAtOnce) {
 }
 
 // Robot 8 b/w at 0 dB, four noises on the test picture, received from
-// Scottie S1: VIS in each and the mean PSNR. Measured 18.5 dB (15.5 with the
-// pulse search told as the feed's pieces end and the scan smoothed over its
-// own element; the zero crossings 5.7 and no VIS).
+// Scottie S1: VIS in each and the mean PSNR. Measured 25.7 dB (18.5 without
+// the mix of each sample with the same place of the line before, 15.5 also
+// with the pulse search told as the feed's pieces end and the scan smoothed
+// over its own element; the zero crossings 5.7 and no VIS).
 TEST(RobotNoise, EightSecondsBlackWhiteAtZeroDecibels) {
     const int rate = 48000, mode = 16, noises = 4;
     double psnr[2] = {0, 0};
@@ -143,8 +144,36 @@ TEST(RobotNoise, EightSecondsBlackWhiteAtZeroDecibels) {
     std::printf("  Robot 8 b/w 0 dB: edges %5.1f dB, VIS %d/%d; frequency %5.1f dB, VIS %d/%d\n", psnr[0], vis[0],
                 noises, psnr[1], vis[1], noises);
     EXPECT_EQ(vis[1], noises);
-    EXPECT_GE(psnr[1], 17.8);
+    EXPECT_GE(psnr[1], 24.7);
     EXPECT_GE(psnr[1] - psnr[0], 11.0);
+}
+
+// The front end mixes each sample with the same place of the line before
+// in noise; a header heard in the middle of a picture is no line, and still
+// switches the receiver: Martin M1 cut at 60 % by a Robot 36 transmission,
+// and Robot 36 (whose lines each wait for their pulse) cut by Martin M1, at
+// 5 dB in 2500 Hz, three noises each.
+TEST(RobotNoise, HeaderInTheMiddleOfAPictureSwitches) {
+    const int rate = 11025;
+    const int pairs[2][2] = {{0, 22}, {22, 0}};
+    for (const auto& p : pairs) {
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(::testing::Message() << core::ModeName(p[0]) << " then " << core::ModeName(p[1]) << ", noise " << k);
+            rx::StopReceiver();
+            rt::FreshStation();
+            rt::PaintTestPicture();
+            std::vector<float> audio = rt::Send(p[0], rate);
+            ASSERT_FALSE(audio.empty());
+            audio.resize(audio.size() * 6 / 10);
+            const std::vector<float> second = rt::Send(p[1], rate);
+            audio.insert(audio.end(), second.begin(), second.end());
+            rt::AddNoise(audio, rate, 5.0, 0x4ead0000u + static_cast<uint64_t>(p[0] * 100 + k));
+            rx::StopReceiver();
+            rt::FreshStation();
+            EXPECT_TRUE(rt::ReceiveOwnVis(audio, rate, p[1], p[0], true));
+            rx::StopReceiver();
+        }
+    }
 }
 
 }  // namespace
