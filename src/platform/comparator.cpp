@@ -1343,15 +1343,21 @@ std::size_t ComparatorSamplesFor(const ComparatorState& s, double units) {
     return n < 1.0 ? 1 : n > 1e9 ? static_cast<std::size_t>(1e9) : static_cast<std::size_t>(n);
 }
 
-std::size_t ComparatorTellElement(ComparatorState& s, std::size_t k, uint32_t (*element)(),
-                                  uint32_t (*ahead)(double lead, double* until)) {
-    if (s.noisy && ahead) {
+std::size_t ComparatorHearReceiver(ComparatorState& s, std::size_t k, const ComparatorHints& hints) {
+    if (s.noisy && hints.element_ahead) {
         const double lead = ComparatorLoopLead(s);
         double until = 0;
-        ComparatorSetElement(s, ahead(lead, &until));
+        ComparatorSetElement(s, hints.element_ahead(lead, &until));
         if (until > lead) k = std::min(k, ComparatorSamplesFor(s, until - lead));
-    } else if (element) {
-        ComparatorSetElement(s, element());
+    } else if (hints.element) {
+        ComparatorSetElement(s, hints.element());
+    }
+    if (hints.own_smoothing) ComparatorSetOwnSmoothing(s, hints.own_smoothing());
+    if (hints.keep_edges) ComparatorSetKeepEdges(s, hints.keep_edges());
+    if (hints.picture_lines) {
+        unsigned lag = 1;
+        const double line = hints.picture_lines(&lag);
+        ComparatorSetLines(s, line, lag);
     }
     return k;
 }

@@ -229,12 +229,22 @@ inline std::size_t ComparatorFeedPiece(const ComparatorState& s, std::size_t cle
 // on by a number of clock units, so a piece can end where the hint changes.
 double ComparatorLoopLead(const ComparatorState& s);
 std::size_t ComparatorSamplesFor(const ComparatorState& s, double units);
-// Before a piece of k samples the front end hears what the receiver does: in
-// noise (with `ahead`) what it will do where the loop already is, the piece
-// ending where that changes; else `element` (either may be null). Returns
-// the piece's length.
-std::size_t ComparatorTellElement(ComparatorState& s, std::size_t k, uint32_t (*element)(),
-                                  uint32_t (*ahead)(double lead, double* until));
+// What the receiver tells the front end before each piece (any may be
+// null): the element it smooths over, or in noise (element_ahead) what it
+// will do where the loop already is, lead clock units past its last event,
+// *until saying how far on that changes (0: not known); whether it smooths
+// its picture's samples itself; whether its picture keeps its edges; its
+// picture's line period (0: none) and how many lines back the same place lies.
+struct ComparatorHints {
+    uint32_t (*element)() = nullptr;
+    uint32_t (*element_ahead)(double lead, double* until) = nullptr;
+    bool (*own_smoothing)() = nullptr;
+    bool (*keep_edges)() = nullptr;
+    double (*picture_lines)(unsigned* lag_lines) = nullptr;
+};
+// Before a piece of k samples the front end hears what the receiver does, the
+// piece ending where the element ahead changes. Returns the piece's length.
+std::size_t ComparatorHearReceiver(ComparatorState& s, std::size_t k, const ComparatorHints& hints);
 // The audio clock's scale: clock units per input sample are the nominal ones
 // times scale from the input taken in next (a sound card whose clock runs off
 // by e has scale 1 + e). Kept within 1 +- kMaxClockScaleOffset; 1 outside it.

@@ -171,15 +171,7 @@ void SleepUntilAudio(Clock::time_point start, double units) {
 void FeedBlock(ComparatorState& cs, const float* samples, std::size_t n, const ComparatorSink& sink) {
     const ThreadState& t = T();
     while (n) {
-        const std::size_t k = ComparatorTellElement(cs, std::min(n, ComparatorFeedPiece(cs, n)),
-                                                    t.handlers.element_units, t.handlers.element_ahead);
-        if (t.handlers.own_smoothing) ComparatorSetOwnSmoothing(cs, t.handlers.own_smoothing());
-        if (t.handlers.keep_edges) ComparatorSetKeepEdges(cs, t.handlers.keep_edges());
-        if (t.handlers.picture_lines) {
-            unsigned lag = 1;
-            const double line = t.handlers.picture_lines(&lag);
-            ComparatorSetLines(cs, line, lag);
-        }
+        const std::size_t k = ComparatorHearReceiver(cs, std::min(n, ComparatorFeedPiece(cs, n)), t.handlers.front);
         ComparatorFeed(cs, samples, k, sink);
         samples += k;
         n -= k;

@@ -19,16 +19,8 @@ struct RxHandlers {
     void (*tick)() = nullptr;                     // TickHandler
     uint8_t (*pending)() = nullptr;               // records committed and not yet handled
     uint32_t (*line_period_units)() = nullptr;    // of the current receive mode
-    uint32_t (*element_units)() = nullptr;        // the receive mode's element, for the front end (takes the lock)
-    bool (*own_smoothing)() = nullptr;            // the receiver smooths its samples itself (takes the lock)
-    bool (*keep_edges)() = nullptr;               // the receiver's picture keeps its edges (takes the lock)
-    // The picture's line period (0: none) and how many lines back the same
-    // place lies, for the front end (takes the lock).
-    double (*picture_lines)(unsigned* lag_lines) = nullptr;
-    // In noise, instead of element_units: the element where the front end's
-    // loop is, lead clock units past the receiver's last event, and in
-    // *until how far on that changes (0: not known). Takes the lock.
-    uint32_t (*element_ahead)(double lead, double* until) = nullptr;
+    // What the receiver tells the front end before each piece (each takes the lock).
+    ComparatorHints front;
     // Automatic slant correction; null: none, no edges kept. These run with
     // the lock held. after: once after each edge or tick, with the input
     // index it came from; asks for the kept edges again (kRxReplay, from

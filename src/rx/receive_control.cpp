@@ -351,11 +351,7 @@ void StartReceiver() {
         h.tick = &ThreadTick;
         h.pending = &ThreadPending;
         h.line_period_units = &LinePeriodUnits;
-        h.element_units = &ElementUnitsLocked;
-        h.element_ahead = &ElementAheadLocked;
-        h.own_smoothing = &OwnSmoothingLocked;
-        h.keep_edges = &KeepEdgesLocked;
-        h.picture_lines = &LinesLocked;
+        h.front = {&ElementUnitsLocked, &ElementAheadLocked, &OwnSmoothingLocked, &KeepEdgesLocked, &LinesLocked};
         StationSlantStart(&h, platform::g_options.auto_slant);
         platform::StartRxThread(StationSource(), h);
     }
@@ -484,6 +480,10 @@ void BeginFeed(int rate_hz, const platform::FilterSetting& filter) {
     PdCheckFrontEnd();
 }
 
+// The file feed tells the front end under the lock it already holds.
+const platform::ComparatorHints kFeedHints{&FrontEndElement, &FrontEndElementAhead, &FrontEndOwnSmoothing,
+                                           &FrontEndKeepsEdges, &FrontEndLines};
+
 void FeedReceiver(const float* samples, std::size_t n) {
     if (!g_rxc.armed) return;
     // Blocks small enough that the ring (16 records) never overruns: the
@@ -494,13 +494,8 @@ void FeedReceiver(const float* samples, std::size_t n) {
         std::size_t k = std::min(n, platform::ComparatorFeedPiece(c, block));
         {
             platform::InterruptsOff off;
-            k = platform::ComparatorTellElement(c, k, &FrontEndElement, &FrontEndElementAhead);
-            platform::ComparatorSetOwnSmoothing(g_rxc.comparator, FrontEndOwnSmoothing());
-            platform::ComparatorSetKeepEdges(g_rxc.comparator, FrontEndKeepsEdges());
-            unsigned lag = 1;
-            const double line = FrontEndLines(&lag);
-            platform::ComparatorSetLines(c, line, lag);
-            platform::ComparatorFeed(g_rxc.comparator, samples, k, kFeedSink);
+            k = platform::ComparatorHearReceiver(c, k, kFeedHints);
+            platform::ComparatorFeed(c, samples, k, kFeedSink);
         }
         PumpIfPending();
         samples += k;
