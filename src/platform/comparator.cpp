@@ -686,7 +686,6 @@ void UpdateLoopGains(ComparatorState& s) {
             s.smooth_levels = levels;
             s.smooth_reach = reach;
             s.smooth_delay = delay;
-            s.smooth_snr = snr;
         }
     }
     // Elements of half a millisecond and less (Martin M1's and M2's, the
@@ -886,7 +885,7 @@ double WindowTurn(ComparatorState& s, std::size_t newest, std::size_t at, uint64
         }
         const double mm = static_cast<double>(m);
         double wr = tri[0], wi = tri[1];
-        if (s.keep_edges && s.smooth_snr > kKeepEdgesAboveSnr) {
+        if (s.keep_edges && s.snr > kKeepEdgesAboveSnr) {
             // The window's newer and older halves, each weighted by its power:
             // where an edge lies inside, the half across it has turns that
             // cancel, and the steadier half sets the turn.

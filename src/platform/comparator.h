@@ -141,7 +141,6 @@ struct ComparatorState {
     std::size_t smooth_delay = 0;      // the window's centre, samples behind the loop's
     std::size_t smooth_levels = 1;     // pairs d, 2 d, ... apart
     std::size_t smooth_reach = 1;      // the widest pair's reach either side of its centre
-    double smooth_snr = 1e6;           // the SNR the window was set for
     std::vector<double> boxes;         // per pair width: the box sums ending at each ring slot
     double win_tri[8] = {};            // per pair width: the window's sum (re, im)
     bool win_valid = false;            // the sums belong to loop sample win_next - 1 and the window below
