@@ -260,33 +260,15 @@ double FrontEndLines(unsigned* lag_lines) {
     return sent > 0.0 ? sent : static_cast<double>(LinePeriodUnits());
 }
 
-uint32_t ElementUnitsLocked() {
-    platform::InterruptsOff off;
-    return FrontEndElement();
-}
-
-uint32_t ElementAheadLocked(double lead, double* until) {
-    platform::InterruptsOff off;
-    return FrontEndElementAhead(lead, until);
-}
-
-bool OwnSmoothingLocked() {
-    platform::InterruptsOff off;
-    return FrontEndOwnSmoothing();
-}
-
 // The Robot and b/w modes' pictures keep their edges in the front end's
 // window in noise (Martin and Scottie lose by it).
 bool FrontEndKeepsEdges() { return !PdActive() && RobotOrBlackWhite(g_decoder); }
 
-bool KeepEdgesLocked() {
+// A front end hint taken under the receive lock, for the station's thread.
+template <auto Hint, class... Args>
+auto Locked(Args... args) {
     platform::InterruptsOff off;
-    return FrontEndKeepsEdges();
-}
-
-double LinesLocked(unsigned* lag_lines) {
-    platform::InterruptsOff off;
-    return FrontEndLines(lag_lines);
+    return Hint(args...);
 }
 
 uint32_t LinePeriodUnits() {
@@ -351,7 +333,8 @@ void StartReceiver() {
         h.tick = &ThreadTick;
         h.pending = &ThreadPending;
         h.line_period_units = &LinePeriodUnits;
-        h.front = {&ElementUnitsLocked, &ElementAheadLocked, &OwnSmoothingLocked, &KeepEdgesLocked, &LinesLocked};
+        h.front = {&Locked<FrontEndElement>, &Locked<FrontEndElementAhead, double, double*>, &Locked<FrontEndOwnSmoothing>,
+                   &Locked<FrontEndKeepsEdges>, &Locked<FrontEndLines, unsigned*>};
         StationSlantStart(&h, platform::g_options.auto_slant);
         platform::StartRxThread(StationSource(), h);
     }
