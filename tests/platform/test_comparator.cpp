@@ -349,6 +349,20 @@ double HzBetween(const std::vector<double>& edges, double from, double to) {
     return n > 1 ? (n - 1) / (2.0 * (last - first) / 2386364.0) : 0.0;
 }
 
+// `count` steps of `seconds` each at 0.5 of full scale, phase-continuous,
+// step k at hz(k).
+template <typename Hz>
+std::vector<float> Steps(int rate, double seconds, int count, Hz hz) {
+    std::vector<float> a;
+    double phase = 0;
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < static_cast<int>(seconds * rate); ++i) {
+            phase += 2.0 * kPi * hz(k) / rate;
+            a.push_back(static_cast<float>(0.5 * std::sin(phase)));
+        }
+    return a;
+}
+
 // In noise the picture's samples are mixed with the same place of the line
 // before, where the receiver says its line period: lines of four 50 ms bars
 // at 0 dB in 2500 Hz come out nearer their tones than without; the first
@@ -362,14 +376,7 @@ TEST(Comparator, LinesMixTheSamePlaceOfTheLineBefore) {
     constexpr int kLines = 14, kBars = 4, kBitLine = 9;  // that line's first bar is 1100 Hz
     const double tones[kBars] = {1500.0, 2100.0, 1800.0, 2300.0};
     const auto tone = [&](int l, int b) { return l == kBitLine && b == 0 ? 1100.0 : tones[b]; };
-    std::vector<float> clean;
-    double phase = 0;
-    for (int l = 0; l < kLines; ++l)
-        for (int b = 0; b < kBars; ++b)
-            for (int i = 0; i < static_cast<int>(bar * rate); ++i) {
-                phase += 2.0 * kPi * tone(l, b) / rate;
-                clean.push_back(static_cast<float>(0.5 * std::sin(phase)));
-            }
+    const std::vector<float> clean = Steps(rate, bar, kLines * kBars, [&](int k) { return tone(k / kBars, k % kBars); });
     std::vector<float> noisy = clean;
     Lcg g{4242};
     AddNoise(noisy, rate, 0.0, g);
@@ -488,15 +495,7 @@ TEST(Comparator, PictureWindowReachesEachBarInDeepNoise) {
     const int rate = 48000;
     const double bar = 0.020;
     constexpr int kBars = 40;
-    std::vector<float> a;
-    double phase = 0;
-    for (int b = 0; b < kBars; ++b) {
-        const double hz = (b & 1) ? 2300.0 : 1500.0;
-        for (int i = 0; i < static_cast<int>(bar * rate); ++i) {
-            phase += 2.0 * kPi * hz / rate;
-            a.push_back(static_cast<float>(0.5 * std::sin(phase)));
-        }
-    }
+    std::vector<float> a = Steps(rate, bar, kBars, [](int b) { return (b & 1) ? 2300.0 : 1500.0; });
     Lcg g{777};
     AddNoise(a, rate, 0.0, g);
     double error[2] = {0, 0};
